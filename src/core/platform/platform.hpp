@@ -1,0 +1,149 @@
+#pragma once
+// The narrow layer between the code base and the operating system. Everything
+// that differs between Windows and Linux lives behind these functions: path
+// comparison, environment-name rules, process spawning and tree kill, and the
+// Windows-only services (code page, build number, drives, resource update),
+// which answer honestly on Linux.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/textutil/error.hpp"
+
+namespace tarn::platform {
+
+namespace fs = std::filesystem;
+
+// ---- System facts -------------------------------------------------------
+
+constexpr bool kWindows =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+// "windows" or "linux" (the system name reports show).
+std::string_view osName();
+// ".exe" on Windows, "" elsewhere.
+std::string_view exeSuffix();
+// ';' on Windows, ':' elsewhere.
+char pathListSeparator();
+
+// ---- Paths ---------------------------------------------------------------
+
+// Lexically cleaned absolute form (no "." or "..", no trailing separator).
+fs::path cleanPath(const fs::path& p);
+// Two paths name the same file: cleaned, then compared without regard to case
+// on Windows and exactly on Linux.
+bool samePath(const fs::path& a, const fs::path& b);
+// Key for maps/sets of paths following the same rule (lower-cased on Windows).
+std::string pathKey(const fs::path& p);
+// Native separators for display.
+std::string displayPath(const fs::path& p);
+// Forward slashes (make files, command previews).
+std::string slashPath(const fs::path& p);
+
+// Folder holding the running program (/proc/self/exe on Linux).
+fs::path programDir();
+// Per-user configuration folder for the program: APPDATA when set and not
+// empty, else $XDG_CONFIG_HOME, else $HOME/.config; then "tarnwick".
+fs::path userConfigDir();
+// Per-user data folder for files the programs write for themselves (the
+// includer shim when the program folder is not ours to write):
+// $XDG_DATA_HOME/tarnwick, else ~/.local/share/tarnwick (LOCALAPPDATA on Windows).
+fs::path userDataDir();
+// Where generated helper files beside the program go: the program folder,
+// unless it lies under /usr (a system install), then userDataDir().
+fs::path helperFileDir();
+
+// ---- Environment ----------------------------------------------------------
+
+// Environment names: case-insensitive on Windows, exact on Linux.
+bool envNamesEqual(std::string_view a, std::string_view b);
+// The program's environment as "NAME=value" entries.
+std::vector<std::string> currentEnvironment();
+// Value of a variable in the program's environment, or nullopt.
+std::optional<std::string> getEnv(std::string_view name);
+
+// Searches PATH of the given environment (entries "NAME=value"; the program's
+// environment when null) for an executable file `name`. Never searches the
+// current folder, finds nothing when PATH is empty or unset. A name holding a
+// separator is checked as it stands. On Windows the PATHEXT suffixes are tried.
+std::optional<fs::path> findExecutable(std::string_view name,
+                                       const std::vector<std::string>* env = nullptr);
+// True when `p` is a regular file we may execute.
+bool isExecutableFile(const fs::path& p);
+
+// ---- Processes ------------------------------------------------------------
+
+enum class OutputMode {
+  Pipe,      // separate pipes for standard output and standard error
+  Merged,    // one pipe carries both streams (stderr redirected to stdout)
+  Inherit,   // the child writes to our own streams
+  Discard,   // /dev/null
+};
+
+struct SpawnOptions {
+  std::vector<std::string> argv;  // argv[0] is a path or a name searched on PATH
+  fs::path dir;                   // working folder; empty = ours
+  // Full environment ("NAME=value"); nullopt = the program's environment.
+  std::optional<std::vector<std::string>> env;
+  OutputMode output = OutputMode::Pipe;
+  bool stdinNull = true;          // standard input from /dev/null
+  // Own process group (so the whole tree can be ended at once); on Windows a
+  // hidden console window.
+  bool newGroup = true;
+  // Fire and forget: not waited for by us (a double fork on Linux), window shown
+  // on Windows. Output is discarded.
+  bool detached = false;
+};
+
+struct Child {
+  int pid = -1;
+  int outFd = -1;  // read end of stdout (or merged) pipe, -1 if none
+  int errFd = -1;  // read end of stderr pipe, -1 if none
+};
+
+// Starts a program from an argument vector. Never through a shell and never by
+// execvp (whose fallback runs a shebang-less file through /bin/sh): the
+// program is resolved with findExecutable, then started by full path. A start
+// failure (not found, permission denied, exec format error) is an error here,
+// never a child that "ran".
+Expected<Child> spawn(const SpawnOptions& opts);
+
+// Waits for the child and returns its exit code; a child ended by a signal
+// reports 128 + signal. Retries on EINTR.
+Expected<int> waitChild(int pid);
+// Non-blocking form: nullopt while it still runs.
+Expected<std::optional<int>> tryWaitChild(int pid);
+
+// Ends the child's whole process tree (its process group on Linux, taskkill /T
+// /F on Windows); when that fails the process alone is killed. Safe to call
+// only while the child has not been reaped (the caller guards that).
+void killTree(int pid);
+
+// Forwards SIGINT/SIGTERM received by this process to the process group of the
+// job running now (pid 0 = none). Installs the handlers on first use.
+void setForwardSignalsTo(int pid);
+
+// Closes a file descriptor, ignoring errors (-1 is a no-op).
+void closeFd(int fd);
+
+// ---- Windows-only services, honest answers elsewhere ------------------------
+
+// The active ANSI code page; 65001 on Linux when the locale is UTF-8, else 0.
+unsigned activeCodePage();
+// The Windows build number; 0 on Linux.
+unsigned osBuildNumber();
+// Drive letters present ("C:", ...); none on Linux.
+std::vector<std::string> driveLetters();
+// Replaces the manifest resource (id 1) of an executable. Linux: error
+// "not supported on this system".
+Expected<void> updateManifestResource(const fs::path& exe, std::string_view manifest);
+
+}  // namespace tarn::platform
