@@ -1,0 +1,297 @@
+#include "core/tools/cmdline.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/platform/platform.hpp"
+
+namespace tarn::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text in double quotes with backslash escapes for quotes, backslashes and
+// control characters, for error texts that name a user's word.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\x{:02x}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool foldEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Path elements compare by the system's rule.
+bool sameElement(const fs::path& a, const fs::path& b) {
+  if constexpr (platform::kWindows) return foldEqual(a.string(), b.string());
+  return a == b;
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  return (fs::path(dir) / fs::path(name)).string();
+}
+
+std::string notFound(std::string_view tool) {
+  return fmt::format("{} not found: set its path in Tools -> Toolchain", tool);
+}
+
+// "-I<workdir>". Without a working folder a bare "-I" would swallow the next
+// argument as the include folder, so the switch is left out then.
+void addInclude(Args& args, const std::string& workdir) {
+  if (!workdir.empty()) args.push_back("-I" + workdir);
+}
+
+void addAll(Args& args, const Args& more) { args.insert(args.end(), more.begin(), more.end()); }
+
+void addFiles(Args& args, const Args& files) {
+  for (const auto& f : files) args.push_back(pathArg(f));
+}
+
+}  // namespace
+
+Args ShellFields(std::string_view text) {
+  Args out;
+  std::string cur;
+  bool started = false;
+  char quote = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (quote == 0) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (started) {
+          out.push_back(std::move(cur));
+          cur.clear();
+          started = false;
+        }
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+        started = true;
+      } else if (c == '\\' && i + 1 < n) {
+        cur += text[++i];
+        started = true;
+      } else {
+        cur += c;
+        started = true;
+      }
+    } else if (c == quote) {
+      quote = 0;
+    } else if (quote == '"' && c == '\\' && i + 1 < n && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+      cur += text[++i];
+    } else {
+      cur += c;
+    }
+  }
+  if (started) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string CommandLine(const Args& args) {
+  static constexpr std::string_view kSpecial = " \t\"'$&|<>()^";
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ' ';
+    const auto& a = args[i];
+    if (a.empty() || a.find_first_of(kSpecial) != std::string::npos) {
+      out += '"';
+      for (char c : a) {
+        if (c == '"') out += '\\';
+        out += c;
+      }
+      out += '"';
+    } else {
+      out += a;
+    }
+  }
+  return out;
+}
+
+std::string RelForCmd(std::string_view base, std::string_view path) {
+  if (base.empty()) return std::string(path);
+  const fs::path b = fs::path(base).lexically_normal();
+  const fs::path t = fs::path(path).lexically_normal();
+  if (!sameElement(b.root_name(), t.root_name())) return std::string(path);
+  if (b.has_root_directory() != t.has_root_directory()) return std::string(path);
+
+  auto elements = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& e : p.relative_path())
+      if (!e.empty() && e != ".") out.push_back(e);
+    return out;
+  };
+  const auto be = elements(b);
+  const auto te = elements(t);
+  // Only a target inside the base has a relative form without "..".
+  if (be.size() > te.size()) return std::string(path);
+  for (std::size_t i = 0; i < be.size(); ++i)
+    if (be[i] == ".." || !sameElement(be[i], te[i])) return std::string(path);
+  if (be.size() == te.size()) return ".";
+  std::string out;
+  for (std::size_t i = be.size(); i < te.size(); ++i) {
+    if (te[i] == "..") return std::string(path);
+    if (!out.empty()) out += '/';
+    out += te[i].string();
+  }
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+const std::array<EngineInfo, 4>& EngineInfos() {
+  static const std::array<EngineInfo, 4> kEngines = {{
+      {"verilator", "Verilator", "verilator",
+       "Static RTL checks (LATCH, WIDTH, UNUSED, MULTIDRIVEN). Use --lint-only.",
+       "--lint-only -Wall -Wno-fatal --error-limit 100"},
+      {"verible", "Verible", "verible_lint",
+       "Style / syntax lint (naming, line length, tabs, forbidden constructs).", "--ruleset=default"},
+      {"slang", "slang", "slang",
+       "IEEE 1800 semantic checks. -Weverything enables all warnings (-Wall does not exist).", ""},
+      {"iverilog", "Icarus Verilog", "iverilog",
+       "Syntax and binding check only (-t null, no output produced).", "-g2012 -Wall"},
+  }};
+  return kEngines;
+}
+
+std::string EngineToolKey(std::string_view engine) {
+  for (const auto& e : EngineInfos())
+    if (e.Key == engine) return e.ToolKey;
+  return {};
+}
+
+std::string BuiltBinaryName() { return "simV" + std::string(platform::exeSuffix()); }
+
+bool hasLinkFlagsOverride(std::string_view extra) {
+  auto fields = ShellFields(extra);
+  return std::any_of(fields.begin(), fields.end(), [](const std::string& f) {
+    return f.starts_with("-LDFLAGS") || f.starts_with("--ldflags");
+  });
+}
+
+std::string pathArg(std::string_view path) {
+  if (path.starts_with('-') && !fs::path(path).is_absolute()) return "./" + std::string(path);
+  return std::string(path);
+}
+
+Expected<Args> LintCommand(std::string_view engine, const Set* set, const Args& files,
+                           const std::string& workdir, const std::string& top,
+                           std::string_view extra) {
+  const Args extraArgs = ShellFields(extra);
+  Args args;
+  if (engine == "slang") {
+    if (!Found(set, "slang")) return failf("{}", notFound("slang"));
+    args.push_back(Get(set, "slang").Path);
+    addInclude(args, workdir);
+    addAll(args, {"--error-limit", "100"});
+    addAll(args, extraArgs);
+  } else if (engine == "verible") {
+    if (!Found(set, "verible_lint")) return failf("{}", notFound("verible-verilog-lint"));
+    args.push_back(Get(set, "verible_lint").Path);
+    if (extraArgs.empty())
+      args.push_back("--ruleset=default");
+    else
+      addAll(args, extraArgs);
+  } else if (engine == "iverilog") {
+    if (!Found(set, "iverilog")) return failf("{}", notFound("iverilog"));
+    args.push_back(Get(set, "iverilog").Path);
+    addAll(args, {"-t", "null"});
+    addInclude(args, workdir);
+    if (extraArgs.empty())
+      addAll(args, {"-g2012", "-Wall"});
+    else
+      addAll(args, extraArgs);
+  } else if (engine == "verilator") {
+    if (!Found(set, "verilator")) return failf("{}", notFound("verilator"));
+    args.push_back(Get(set, "verilator").Path);
+    addAll(args, {"--lint-only", "-Wall", "-Wno-fatal", "--error-limit", "100"});
+    addInclude(args, workdir);
+    if (!top.empty()) addAll(args, {"--top-module", top});
+    addAll(args, extraArgs);
+  } else {
+    return failf("unknown lint engine {}", quoted(engine));
+  }
+  addFiles(args, files);
+  return args;
+}
+
+Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, const Args& files,
+                                     const std::string& workdir, const std::string& top,
+                                     std::string_view extra) {
+  const Args extraArgs = ShellFields(extra);
+  CompileLine line;
+  Args& args = line.Argv;
+  if (backend == "verilator") {
+    if (!Found(set, "verilator")) return failf("{}", notFound("verilator"));
+    if (!Found(set, "make"))
+      return failf(
+          "verilator simulation needs GNU make, which was not found; install msys2 (pacman -S "
+          "mingw-w64-ucrt-x86_64-make mingw-w64-ucrt-x86_64-gcc), put its bin directory on PATH, "
+          "then check Tools -> Toolchain Status");
+    const std::string buildDir = joinPath(workdir, "obj_dir");
+    args.push_back(Get(set, "verilator").Path);
+    addAll(args, {"--binary", "--timing", "-j", "0", "--Mdir", pathArg(buildDir), "--trace",
+                  "--trace-structs", "-o", "simV"});
+    addInclude(args, workdir);
+    if (!top.empty()) addAll(args, {"--top-module", top});
+    // MinGW links a GUI program unless told otherwise; the model must write
+    // to the console it was started from. Other systems have no such flag.
+    if (platform::kWindows && !hasLinkFlagsOverride(extra)) addAll(args, {"-LDFLAGS", "-mconsole"});
+    addAll(args, extraArgs);
+    addFiles(args, files);
+    line.Output = joinPath(buildDir, BuiltBinaryName());
+    return line;
+  }
+  if (!Found(set, "iverilog")) return failf("{}", notFound("iverilog"));
+  line.Output = joinPath(workdir, "sim.vvp");
+  args.push_back(Get(set, "iverilog").Path);
+  addAll(args, {"-o", pathArg(line.Output)});
+  addInclude(args, workdir);
+  if (extraArgs.empty())
+    addAll(args, {"-g2012", "-Wall"});
+  else
+    addAll(args, extraArgs);
+  addFiles(args, files);
+  return line;
+}
+
+Expected<Args> SimulateCommand(std::string_view backend, const Set* set,
+                               const std::string& workdir) {
+  if (backend == "verilator") {
+    return Args{pathArg(joinPath(joinPath(workdir, "obj_dir"), BuiltBinaryName()))};
+  }
+  if (!Found(set, "vvp")) return failf("{}", notFound("vvp"));
+  return Args{Get(set, "vvp").Path, pathArg(joinPath(workdir, "sim.vvp"))};
+}
+
+Expected<Args> WaveformCommand(const Set* set, const std::string& waveFile) {
+  if (!Found(set, "gtkwave"))
+    return failf("gtkwave not found: install it or set its path in Tools -> Toolchain");
+  return Args{Get(set, "gtkwave").Path, pathArg(waveFile)};
+}
+
+}  // namespace tarn::tools

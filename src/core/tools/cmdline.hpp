@@ -1,0 +1,82 @@
+#pragma once
+// How each outside tool is called: argument lists of the lint engines, the
+// build backends, the simulation and the waveform viewer, built from the tool
+// set, the file list, the working folder, the top module and the user's extra
+// argument text. Pure functions: nothing is started and no file is touched.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/textutil/error.hpp"
+#include "core/tools/toolset.hpp"
+
+namespace tarn::tools {
+
+using Args = std::vector<std::string>;
+
+// Splits a user's argument text: blanks, tabs and line ends separate; single
+// and double quotes group (an empty pair gives an empty argument); outside
+// quotes a backslash takes the next byte literally; inside double quotes only
+// \" and \\ are escapes; inside single quotes nothing is.
+Args ShellFields(std::string_view text);
+
+// One display line for logs, previews and reports; never handed to a shell.
+// Arguments that are empty or hold a blank, tab, quote or one of $&|<>()^ are
+// put in double quotes, inner double quotes written as \".
+std::string CommandLine(const Args& args);
+
+// `path` relative to `base` with forward slashes ("." for the base itself);
+// the path unchanged when base is empty, when no relative path can be formed
+// or when the path lies outside the base.
+std::string RelForCmd(std::string_view base, std::string_view path);
+
+// One row of the lint-engine table.
+struct EngineInfo {
+  std::string Key;          // engine name
+  std::string Name;         // display name
+  std::string ToolKey;      // the engine's tool in the Set
+  std::string Description;  // one line
+  std::string DefaultArgs;  // what an empty extra-argument field stands for
+};
+
+// The four engines: verilator, verible, slang, iverilog.
+const std::array<EngineInfo, 4>& EngineInfos();
+// Tool key of an engine name ("verible" -> "verible_lint"); empty when unknown.
+std::string EngineToolKey(std::string_view engine);
+
+// File name of the Verilator model: "simV" with the system's executable suffix.
+std::string BuiltBinaryName();
+
+// Lint command of one engine. Files are appended as given (callers pass them
+// relative to the working folder through RelForCmd).
+Expected<Args> LintCommand(std::string_view engine, const Set* set, const Args& files,
+                           const std::string& workdir, const std::string& top,
+                           std::string_view extra);
+
+struct CompileLine {
+  Args Argv;
+  std::string Output;  // sim.vvp, or the model inside obj_dir
+};
+
+// Build command of a backend: exactly "verilator" selects Verilator, anything
+// else Icarus Verilog.
+Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, const Args& files,
+                                     const std::string& workdir, const std::string& top,
+                                     std::string_view extra);
+
+// Run command of the built simulation.
+Expected<Args> SimulateCommand(std::string_view backend, const Set* set,
+                               const std::string& workdir);
+
+// GTKWave on a waveform file.
+Expected<Args> WaveformCommand(const Set* set, const std::string& waveFile);
+
+// Module-private, visible for tests.
+// A field of the extra text begins with "-LDFLAGS" or "--ldflags".
+bool hasLinkFlagsOverride(std::string_view extra);
+// A relative path that begins with '-' would be read as an option by every
+// tool: it is given as "./-name".
+std::string pathArg(std::string_view path);
+
+}  // namespace tarn::tools
