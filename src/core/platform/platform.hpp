@@ -95,11 +95,16 @@ struct SpawnOptions {
   std::optional<std::vector<std::string>> env;
   OutputMode output = OutputMode::Pipe;
   bool stdinNull = true;          // standard input from /dev/null
+  // Standard input from a pipe whose write end is Child::inFd (wins over
+  // stdinNull).
+  bool stdinPipe = false;
   // Own process group (so the whole tree can be ended at once); on Windows a
   // hidden console window.
   bool newGroup = true;
-  // Fire and forget: not waited for by us (a double fork on Linux), window shown
-  // on Windows. Output is discarded.
+  // Fire and forget: the caller never waits for it. On Linux the child gets a
+  // session of its own and a background thread of ours collects it when it
+  // ends (so the caller must neither wait for nor signal the returned id);
+  // window shown on Windows. Input and output go to the null device.
   bool detached = false;
 };
 
@@ -107,13 +112,17 @@ struct Child {
   int pid = -1;
   int outFd = -1;  // read end of stdout (or merged) pipe, -1 if none
   int errFd = -1;  // read end of stderr pipe, -1 if none
+  int inFd = -1;   // write end of the stdin pipe (stdinPipe), -1 if none
 };
 
 // Starts a program from an argument vector. Never through a shell and never by
-// execvp (whose fallback runs a shebang-less file through /bin/sh): the
-// program is resolved with findExecutable, then started by full path. A start
-// failure (not found, permission denied, exec format error) is an error here,
-// never a child that "ran".
+// execvp (whose fallback runs a shebang-less file through /bin/sh): a bare
+// name is resolved with findExecutable on the program's own PATH (not the PATH
+// of `env`), then started by full path; a name holding a separator is started
+// as it stands (relative to `dir` when one is given). A start failure (not
+// found, permission denied, exec format error) is an error here, never a child
+// that "ran". All pipe ends are close-on-exec in the parent, so children
+// started at the same time from other threads never hold them.
 Expected<Child> spawn(const SpawnOptions& opts);
 
 // Waits for the child and returns its exit code; a child ended by a signal
@@ -121,6 +130,9 @@ Expected<Child> spawn(const SpawnOptions& opts);
 Expected<int> waitChild(int pid);
 // Non-blocking form: nullopt while it still runs.
 Expected<std::optional<int>> tryWaitChild(int pid);
+// Waits until the child has ended but leaves it uncollected, so its process id
+// stays reserved (and safe to signal) until waitChild collects it.
+Expected<void> waitExit(int pid);
 
 // Ends the child's whole process tree (its process group on Linux, taskkill /T
 // /F on Windows); when that fails the process alone is killed. Safe to call

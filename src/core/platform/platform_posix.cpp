@@ -1,0 +1,285 @@
+// Processes and system facts on Linux (and other POSIX systems with glibc's
+// posix_spawn extensions).
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "core/platform/platform.hpp"
+
+extern char** environ;
+
+namespace tarn::platform {
+
+namespace {
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Owns the pieces posix_spawn needs and releases them on every way out.
+struct SpawnParts {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  bool actionsInit = false;
+  bool attrInit = false;
+  ~SpawnParts() {
+    if (actionsInit) posix_spawn_file_actions_destroy(&actions);
+    if (attrInit) posix_spawnattr_destroy(&attr);
+  }
+};
+
+struct Pipe {
+  int r = -1;
+  int w = -1;
+  int open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    r = fds[0];
+    w = fds[1];
+    return 0;
+  }
+  void closeBoth() {
+    closeFd(r);
+    closeFd(w);
+    r = w = -1;
+  }
+};
+
+Error startError(const std::string& prog, int err) {
+  return wrapf(systemError(err), "start {}", prog);
+}
+
+std::atomic<int> g_forwardPid{0};
+std::atomic<bool> g_handlersInstalled{false};
+
+extern "C" void forwardSignal(int sig) {
+  int saved = errno;
+  int pid = g_forwardPid.load();
+  if (pid > 0) {
+    if (::kill(-pid, sig) != 0) ::kill(pid, sig);
+  } else {
+    // No job: behave as if we had never caught it.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+fs::path programDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+bool isExecutableFile(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return false;
+  return ::access(p.c_str(), X_OK) == 0;
+}
+
+Expected<Child> spawn(const SpawnOptions& opts) {
+  if (opts.argv.empty() || opts.argv[0].empty()) return failf("empty command");
+  std::string prog = opts.argv[0];
+  if (prog.find('/') == std::string::npos) {
+    auto found = findExecutable(prog, nullptr);
+    if (!found) {
+      return fail(Error(fmt::format("start {}: executable file not found in PATH", prog),
+                        std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    prog = found->string();
+  }
+
+  const OutputMode mode = opts.detached ? OutputMode::Discard : opts.output;
+  const bool wantInPipe = opts.stdinPipe && !opts.detached;
+  Pipe out, err, in;
+  auto closeAll = [&] {
+    out.closeBoth();
+    err.closeBoth();
+    in.closeBoth();
+  };
+  int e = 0;
+  if (mode == OutputMode::Pipe || mode == OutputMode::Merged) e = out.open();
+  if (!e && mode == OutputMode::Pipe) e = err.open();
+  if (!e && wantInPipe) e = in.open();
+  if (e) {
+    closeAll();
+    return fail(wrapf(systemError(e), "create pipe"));
+  }
+
+  SpawnParts parts;
+  if ((e = posix_spawn_file_actions_init(&parts.actions)) != 0) {
+    closeAll();
+    return fail(startError(prog, e));
+  }
+  parts.actionsInit = true;
+  if ((e = posix_spawnattr_init(&parts.attr)) != 0) {
+    closeAll();
+    return fail(startError(prog, e));
+  }
+  parts.attrInit = true;
+
+  auto* fa = &parts.actions;
+  // dup2 onto 0/1/2 clears close-on-exec on the copy; the originals close at exec.
+  if (wantInPipe) {
+    e = posix_spawn_file_actions_adddup2(fa, in.r, 0);
+  } else if (opts.stdinNull || opts.detached) {
+    e = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (!e) {
+    switch (mode) {
+      case OutputMode::Pipe:
+        e = posix_spawn_file_actions_adddup2(fa, out.w, 1);
+        if (!e) e = posix_spawn_file_actions_adddup2(fa, err.w, 2);
+        break;
+      case OutputMode::Merged:
+        e = posix_spawn_file_actions_adddup2(fa, out.w, 1);
+        if (!e) e = posix_spawn_file_actions_adddup2(fa, out.w, 2);
+        break;
+      case OutputMode::Discard:
+        e = posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
+        if (!e) e = posix_spawn_file_actions_adddup2(fa, 1, 2);
+        break;
+      case OutputMode::Inherit:
+        break;
+    }
+  }
+  if (!e && !opts.dir.empty()) e = posix_spawn_file_actions_addchdir_np(fa, opts.dir.c_str());
+
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (opts.detached) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (opts.newGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (!e) e = posix_spawnattr_setpgroup(&parts.attr, 0);
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  if (!e) e = posix_spawnattr_setsigmask(&parts.attr, &none);
+  // Dispositions we set (ignored SIGPIPE, forwarded SIGINT) must not leak
+  // into the child: ignored signals survive exec.
+  if (!e) e = posix_spawnattr_setsigdefault(&parts.attr, &all);
+  if (!e) e = posix_spawnattr_setflags(&parts.attr, flags);
+  if (e) {
+    closeAll();
+    return fail(startError(prog, e));
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(opts.argv.size() + 1);
+  for (const auto& a : opts.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  char** envArg = environ;
+  if (opts.env) {
+    envp.reserve(opts.env->size() + 1);
+    for (const auto& v : *opts.env) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    envArg = envp.data();
+  }
+
+  pid_t pid = -1;
+  // posix_spawn, not posix_spawnp: glibc reports exec failures (ENOENT, EACCES,
+  // ENOEXEC) from the child and never retries through /bin/sh.
+  e = ::posix_spawn(&pid, prog.c_str(), fa, &parts.attr, argv.data(), envArg);
+  closeFd(out.w);
+  closeFd(err.w);
+  closeFd(in.r);
+  out.w = err.w = in.r = -1;
+  if (e != 0) {
+    closeAll();
+    return fail(startError(prog, e));
+  }
+
+  if (opts.detached) {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  return Child{.pid = pid, .outFd = out.r, .errFd = err.r, .inFd = in.w};
+}
+
+Expected<int> waitChild(int pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) return exitCodeOf(status);
+    if (r < 0 && errno == EINTR) continue;
+    return fail(wrapf(systemError(errno), "wait for process {}", pid));
+  }
+}
+
+Expected<std::optional<int>> tryWaitChild(int pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return std::optional<int>();
+    if (r == pid) return std::optional<int>(exitCodeOf(status));
+    if (r < 0 && errno == EINTR) continue;
+    return fail(wrapf(systemError(errno), "wait for process {}", pid));
+  }
+}
+
+Expected<void> waitExit(int pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) return {};
+    if (errno == EINTR) continue;
+    return fail(wrapf(systemError(errno), "wait for process {}", pid));
+  }
+}
+
+void killTree(int pid) {
+  if (pid <= 0) return;
+  // The child leads its own group, so the group id is its process id.
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+void setForwardSignalsTo(int pid) {
+  g_forwardPid.store(pid);
+  if (!g_handlersInstalled.exchange(true)) {
+    struct sigaction sa {};
+    sa.sa_handler = forwardSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+  }
+}
+
+void closeFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+unsigned osBuildNumber() { return 0; }
+
+std::vector<std::string> driveLetters() { return {}; }
+
+Expected<void> updateManifestResource(const fs::path& exe, std::string_view manifest) {
+  (void)exe;
+  (void)manifest;
+  return failf("not supported on this system");
+}
+
+}  // namespace tarn::platform
+
+#endif  // !_WIN32

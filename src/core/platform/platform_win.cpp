@@ -1,0 +1,80 @@
+// Processes and system facts on Windows. Not built on Linux; kept small and
+// conservative until the Windows build is brought up: process services that
+// are not written yet answer with an error instead of pretending.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/platform/platform.hpp"
+
+namespace tarn::platform {
+
+namespace {
+Error notYet() { return Error("not supported on this system"); }
+}  // namespace
+
+fs::path programDir() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) return fs::current_path();
+  return fs::path(std::wstring(buf, n)).parent_path();
+}
+
+bool isExecutableFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+Expected<Child> spawn(const SpawnOptions& opts) {
+  if (opts.argv.empty() || opts.argv[0].empty()) return failf("empty command");
+  return fail(notYet());
+}
+
+Expected<int> waitChild(int) { return fail(notYet()); }
+Expected<std::optional<int>> tryWaitChild(int) { return fail(notYet()); }
+Expected<void> waitExit(int) { return fail(notYet()); }
+void killTree(int) {}
+void setForwardSignalsTo(int) {}
+
+void closeFd(int) {}
+
+unsigned osBuildNumber() {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return 0;
+  auto fn = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion"));
+  if (!fn) return 0;
+  OSVERSIONINFOW vi{};
+  vi.dwOSVersionInfoSize = sizeof(vi);
+  if (fn(&vi) != 0) return 0;
+  return vi.dwBuildNumber;
+}
+
+std::vector<std::string> driveLetters() {
+  std::vector<std::string> out;
+  DWORD mask = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (mask & (1u << i)) out.push_back(std::string(1, static_cast<char>('A' + i)) + ":");
+  }
+  return out;
+}
+
+Expected<void> updateManifestResource(const fs::path& exe, std::string_view manifest) {
+  HANDLE h = BeginUpdateResourceW(exe.c_str(), FALSE);
+  if (!h) return fail(systemError(static_cast<int>(GetLastError())));
+  if (!UpdateResourceW(h, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1),
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                       const_cast<char*>(manifest.data()), static_cast<DWORD>(manifest.size()))) {
+    DWORD err = GetLastError();
+    EndUpdateResourceW(h, TRUE);
+    return fail(systemError(static_cast<int>(err)));
+  }
+  if (!EndUpdateResourceW(h, FALSE)) return fail(systemError(static_cast<int>(GetLastError())));
+  return {};
+}
+
+}  // namespace tarn::platform
+
+#endif  // _WIN32
