@@ -1,0 +1,31 @@
+#pragma once
+// Parsers that turn what an HDL tool printed into findings. Each reads the
+// tool's usual message shapes (location, severity word, message, rule name in
+// brackets) and attaches the indented lines after a message to it as raw
+// lines. Lines that fit no shape are dropped or attached, never an error.
+#include <filesystem>
+#include <string_view>
+
+#include "core/diag/diag.hpp"
+
+namespace tarn::diag {
+
+// The engine name, lower-cased, picks the parser: "slang", "verible",
+// "iverilog" or "verilator"; any other name gives an empty list.
+//
+// `workDir` (may be empty) resolves relative file names into Abs and makes
+// File relative to it when the file lies inside. `label` becomes each
+// finding's Engine; when empty the engine's own name is used.
+List Parse(std::string_view engine, std::string_view output, const std::filesystem::path& workDir,
+           std::string_view label);
+
+List ParseIverilog(std::string_view output, const std::filesystem::path& workDir,
+                   std::string_view label);
+List ParseSlang(std::string_view output, const std::filesystem::path& workDir,
+                std::string_view label);
+List ParseVerible(std::string_view output, const std::filesystem::path& workDir,
+                  std::string_view label);
+List ParseVerilator(std::string_view output, const std::filesystem::path& workDir,
+                    std::string_view label);
+
+}  // namespace tarn::diag
