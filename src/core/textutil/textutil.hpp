@@ -1,0 +1,60 @@
+#pragma once
+// Text helpers shared by every module. Messages, reports and the configuration
+// file follow one set of conventions for quoting, durations and numbers (those
+// of Go's strconv/time/fmt packages, which older releases and their users'
+// scripts depend on); they are built once here and tested against tables.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarn::textutil {
+
+// Double-quoted text with backslash escapes, as %q prints a string:
+// \a \b \f \n \r \t \v \\ \" for those characters, printable Unicode kept,
+// other code points as \xNN (below U+0080), \uNNNN or \UNNNNNNNN, and every
+// byte that is not part of valid UTF-8 as \xNN.
+std::string Quote(std::string_view s);
+
+// True when the code point counts as printable for Quote: letters, marks,
+// numbers, punctuation, symbols and the ASCII blank.
+bool IsPrint(char32_t r);
+
+// A duration as "72h3m0.5s", "1.5s", "250ms", "1.234µs", "5ns" or "0s": the
+// largest unit first, fractions without trailing zeros, "-" for negatives.
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+// Shortest text that reads back as the same double, as %g prints it with
+// the shortest precision: exponent form ("1e+06", "1.234567e+06", "1e-05")
+// when the decimal exponent is below -4 or at least 6, plain digits
+// otherwise ("123456", "0.0001", "1.5"). NaN, "+Inf", "-Inf".
+std::string FormatFloatG(double f);
+
+// A number as the JSON writer prints it: fixed notation with the shortest
+// digits, exponent notation below 1e-6 and from 1e21 on ("1e-7", "1e+21").
+// NaN and infinities have no JSON form; they give "NaN", "+Inf", "-Inf".
+std::string FormatFloatJSON(double f);
+
+// Removes leading and trailing Unicode white space (ASCII blanks, tabs, line
+// ends, vertical tab, form feed, U+0085, U+00A0 and the other Unicode spaces).
+std::string_view TrimSpace(std::string_view s);
+
+// Replaces each byte that is not part of valid UTF-8 by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+// Decodes one UTF-8 sequence at the start of s. Returns the code point and its
+// length in bytes; an invalid or truncated sequence (including encoded
+// surrogates and overlong forms) gives U+FFFD with length 1. Empty input gives
+// length 0.
+struct DecodedRune {
+  char32_t rune;
+  std::size_t size;
+};
+DecodedRune DecodeRune(std::string_view s);
+// Appends the UTF-8 encoding of r (U+FFFD for surrogates and values past U+10FFFF).
+void AppendRune(std::string& out, char32_t r);
+
+// ASCII-only case-insensitive equality.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+}  // namespace tarn::textutil
