@@ -1,0 +1,93 @@
+#include "core/hdl/dumpcalls.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarn::hdl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DumpCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // relative path, text
+  DumpCallScan want;
+};
+
+class DumpCallsTable : public ::testing::TestWithParam<DumpCase> {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            (std::string("tarn-dump-") + GetParam().name + "-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+TEST_P(DumpCallsTable, Scan) {
+  for (const auto& [rel, text] : GetParam().files) {
+    const fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  EXPECT_EQ(DumpCalls(root_), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpCallsTable,
+    ::testing::Values(
+        DumpCase{"bothCalls",
+                 {{"tb.sv", "initial begin\n  $dumpfile(\"w.vcd\");\n  $dumpvars(0, tb);\nend\n"}},
+                 {1, true, true}},
+        DumpCase{"onlyInComments",
+                 {{"tb.v", "// $dumpfile(\"w.vcd\");\n/* $dumpvars(0, tb);\n*/\n"}},
+                 {1, false, false}},
+        DumpCase{"unclosedBlockComment",
+                 {{"tb.v", "module tb;\n/* $dumpfile(\"w.vcd\");\n $dumpvars;\n"}},
+                 {1, false, false}},
+        // A comment mark inside a string starts no comment, and the string's
+        // own text is searched like any other.
+        DumpCase{"commentMarkInString",
+                 {{"tb.v", "$display(\"// not a comment\"); $dumpvars;\n"}}, {1, false, true}},
+        DumpCase{"textInString", {{"tb.v", "$display(\"$dumpvars\");\n"}}, {1, false, true}},
+        DumpCase{"caseCounts", {{"tb.v", "$DumpFile(\"w.vcd\"); $DUMPVARS;\n"}}, {1, false, false}},
+        DumpCase{"callsSplitOverFiles",
+                 {{"a.v", "$dumpfile(\"w.vcd\");\n"}, {"sub/b.sv", "$dumpvars;\n"}},
+                 {2, true, true}},
+        DumpCase{"skippedFolderNotSearched",
+                 {{"a.v", "module a; endmodule\n"}, {"obj_dir/gen.v", "$dumpfile; $dumpvars;\n"}},
+                 {1, false, false}},
+        DumpCase{"notSourcesNotSearched", {{"notes.txt", "$dumpfile $dumpvars\n"}}, {0, false, false}},
+        DumpCase{"emptyFolder", {}, {0, false, false}}),
+    [](const ::testing::TestParamInfo<DumpCase>& p) { return std::string(p.param.name); });
+
+TEST(DumpCalls, MissingFolder) {
+  EXPECT_EQ(DumpCalls("/nonexistent/tarn-dump-calls"), (DumpCallScan{0, false, false}));
+}
+
+TEST(WithoutComments, KeepsLinesAndEverythingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a // b\nc", "a     \nc"},
+      {"x /* 1\n2 */ y", "x     \n     y"},
+      {"\"// s\" z", "\"// s\" z"},
+      {"no comment", "no comment"},
+      // A two-byte character inside a comment becomes one blank; outside a
+      // comment it and a stray byte are copied as they are.
+      {"\xC3\xA9 //\xC3\xA9\n\xFF", "\xC3\xA9    \n\xFF"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(withoutComments(in), want) << in;
+}
+
+}  // namespace
+}  // namespace tarn::hdl
