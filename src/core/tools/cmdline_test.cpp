@@ -1,0 +1,330 @@
+#include "core/tools/cmdline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/platform.hpp"
+
+namespace tarn::tools {
+namespace {
+
+TEST(ShellFields, Table) {
+  struct Case {
+    const char* text;
+    Args want;
+  };
+  const std::vector<Case> cases = {
+      {R"(-I"C:\My Files\inc" -DX=1)", {R"(-IC:\My Files\inc)", "-DX=1"}},
+      {R"(C:\src\a.v)", {"C:srca.v"}},
+      {R"(C:\\src\\a.v)", {R"(C:\src\a.v)"}},
+      {R"("")", {""}},
+      {R"(a '' b)", {"a", "", "b"}},
+      {" \t \r\n ", {}},
+      {"", {}},
+      {R"(a\ b)", {"a b"}},
+      {"  --timing   --trace\n-Wall\t", {"--timing", "--trace", "-Wall"}},
+      {R"("a \"q\" \\ \n")", {R"(a "q" \ \n)"}},  // in double quotes only \" and \\ escape
+      {R"('a \" b')", {R"(a \" b)"}},            // single quotes keep everything
+      {R"(pre"mid dle"post)", {"premid dlepost"}},
+      {R"(x\)", {R"(x\)"}},                      // final backslash kept
+      {R"("open quote)", {"open quote"}},        // an open quote ends with the text
+      {R"("x\)", {R"(x\)"}},
+      {R"(-D"A=1" 'B=2')", {"-DA=1", "B=2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellFields(c.text), c.want) << c.text;
+}
+
+TEST(CommandLine, QuotesOnlyWhatNeedsIt) {
+  struct Case {
+    Args args;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {{"iverilog", "-o", "/w/my dir/sim.vvp"}, R"(iverilog -o "/w/my dir/sim.vvp")"},
+      {{"a", "", "b"}, R"(a "" b)"},
+      {{R"(say"hi)"}, R"("say\"hi")"},
+      {{R"(C:\x\y)"}, R"(C:\x\y)"},  // backslashes not doubled
+      {{R"(a\"b c)"}, R"("a\\"b c")"},
+      {{"tab\there"}, "\"tab\there\""},
+      {{"it's"}, R"("it's")"},
+      {{"$HOME"}, R"("$HOME")"},
+      {{"a&b"}, R"("a&b")"},
+      {{"a|b"}, R"("a|b")"},
+      {{"<in"}, R"("<in")"},
+      {{">out"}, R"(">out")"},
+      {{"(x)"}, R"x("(x)")x"},
+      {{"^"}, R"("^")"},
+      {{"-DX=1", "--flag", "a.v"}, "-DX=1 --flag a.v"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLine(c.args), c.want) << c.want;
+}
+
+TEST(RelForCmd, Table) {
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"/w", "/w/sub/a.v", "sub/a.v"},
+      {"/w/", "/w/a.v", "a.v"},
+      {"/w", "/w", "."},
+      {"/w", "/w/", "."},
+      {"/w", "/w/./x/../b.v", "b.v"},
+      {"/w/x/..", "/w/b.v", "b.v"},
+      {"/w", "/a.v", "/a.v"},                 // parent folder: unchanged
+      {"/w", "/wx/a.v", "/wx/a.v"},           // a longer name is not inside
+      {"/w/sub", "/w/other/a.v", "/w/other/a.v"},
+      {"/w", "/w/../a.v", "/w/../a.v"},
+      {"", "/w/a.v", "/w/a.v"},               // no base
+      {"", "rel/a.v", "rel/a.v"},
+      {"/w", "rel/a.v", "rel/a.v"},           // one relative, one absolute
+      {"rel", "/w/a.v", "/w/a.v"},
+      {"src", "src/rtl/a.v", "rtl/a.v"},      // both relative
+      {"src", "lib/a.v", "lib/a.v"},
+      {"../up", "a.v", "a.v"},
+      {".", "a.v", "a.v"},
+      {".", "../a.v", "../a.v"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RelForCmd(c.base, c.path), c.want) << c.base << " | " << c.path;
+}
+
+TEST(Engines, TableAndToolKeys) {
+  const auto& infos = EngineInfos();
+  std::vector<std::string> keys;
+  for (const auto& e : infos) {
+    keys.push_back(e.Key);
+    EXPECT_EQ(EngineToolKey(e.Key), e.ToolKey);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"verilator", "verible", "slang", "iverilog"}));
+  EXPECT_EQ(infos[0].DefaultArgs, "--lint-only -Wall -Wno-fatal --error-limit 100");
+  EXPECT_EQ(infos[1].DefaultArgs, "--ruleset=default");
+  EXPECT_EQ(infos[2].DefaultArgs, "");
+  EXPECT_EQ(infos[3].DefaultArgs, "-g2012 -Wall");
+  EXPECT_EQ(EngineToolKey("verible"), "verible_lint");
+  EXPECT_EQ(EngineToolKey("Verible"), "");
+  EXPECT_EQ(EngineToolKey("gtkwave"), "");
+  EXPECT_EQ(BuiltBinaryName(), "simV" + std::string(platform::exeSuffix()));
+}
+
+Set allTools() {
+  Set s;
+  for (auto key : kToolKeys) {
+    Tool t;
+    t.Key = std::string(key);
+    t.Path = "/t/" + t.Key;
+    t.Found = true;
+    s.Tools[t.Key] = t;
+  }
+  return s;
+}
+
+Set without(Set s, const std::string& key) {
+  s.Tools[key].Found = false;
+  s.Tools[key].Path.clear();
+  return s;
+}
+
+struct LintCase {
+  const char* engine;
+  Set set;
+  std::string top;
+  std::string extra;
+  Args want;          // empty when an error is expected
+  std::string error;  // expected error text
+};
+
+TEST(LintCommand, Table) {
+  const Set all = allTools();
+  Set slangUnsupported = all;
+  slangUnsupported.Tools["slang"].Unsupported = true;  // not looked at here
+  const Args files = {"a.v", "sub/b.sv"};
+  const std::vector<LintCase> cases = {
+      {"slang", all, "", "", {"/t/slang", "-I/w", "--error-limit", "100", "a.v", "sub/b.sv"}, ""},
+      {"slang", slangUnsupported, "", "-Weverything",
+       {"/t/slang", "-I/w", "--error-limit", "100", "-Weverything", "a.v", "sub/b.sv"}, ""},
+      {"verible", all, "top", "", {"/t/verible_lint", "--ruleset=default", "a.v", "sub/b.sv"}, ""},
+      {"verible", all, "", "--rules=-line-length",
+       {"/t/verible_lint", "--rules=-line-length", "a.v", "sub/b.sv"}, ""},
+      {"iverilog", all, "", "",
+       {"/t/iverilog", "-t", "null", "-I/w", "-g2012", "-Wall", "a.v", "sub/b.sv"}, ""},
+      {"iverilog", all, "", "-g2005 -DSIM",
+       {"/t/iverilog", "-t", "null", "-I/w", "-g2005", "-DSIM", "a.v", "sub/b.sv"}, ""},
+      {"verilator", all, "", "",
+       {"/t/verilator", "--lint-only", "-Wall", "-Wno-fatal", "--error-limit", "100", "-I/w",
+        "a.v", "sub/b.sv"}, ""},
+      {"verilator", all, "tb", "-Wno-DECLFILENAME",
+       {"/t/verilator", "--lint-only", "-Wall", "-Wno-fatal", "--error-limit", "100", "-I/w",
+        "--top-module", "tb", "-Wno-DECLFILENAME", "a.v", "sub/b.sv"}, ""},
+      {"slang", without(all, "slang"), "", "", {}, "slang not found: set its path in Tools -> Toolchain"},
+      {"verible", without(all, "verible_lint"), "", "", {},
+       "verible-verilog-lint not found: set its path in Tools -> Toolchain"},
+      {"iverilog", without(all, "iverilog"), "", "", {},
+       "iverilog not found: set its path in Tools -> Toolchain"},
+      {"verilator", without(all, "verilator"), "", "", {},
+       "verilator not found: set its path in Tools -> Toolchain"},
+      {"Verilator", all, "", "", {}, R"(unknown lint engine "Verilator")"},
+      {"my \"eng\"\n", all, "", "", {}, R"(unknown lint engine "my \"eng\"\n")"},
+  };
+  for (const auto& c : cases) {
+    auto got = LintCommand(c.engine, &c.set, files, "/w", c.top, c.extra);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.engine << ": " << got.error().text();
+      EXPECT_EQ(*got, c.want) << c.engine << " extra=" << c.extra;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.engine;
+      EXPECT_EQ(got.error().text(), c.error);
+    }
+  }
+  // No set at all: no tool is found.
+  auto none = LintCommand("slang", nullptr, files, "/w", "", "");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().text(), "slang not found: set its path in Tools -> Toolchain");
+}
+
+TEST(CompileCommand, Icarus) {
+  const Set all = allTools();
+  auto got = CompileCommand("iverilog", &all, {"a.v"}, "/w", "top", "");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Output, "/w/sim.vvp");
+  EXPECT_EQ(got->Argv, (Args{"/t/iverilog", "-o", "/w/sim.vvp", "-I/w", "-g2012", "-Wall", "a.v"}));
+
+  got = CompileCommand("iverilog", &all, {"a.v", "b.v"}, "/w", "", R"(-g2012 -Wall -DNAME="x y")");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Argv, (Args{"/t/iverilog", "-o", "/w/sim.vvp", "-I/w", "-g2012", "-Wall",
+                             "-DNAME=x y", "a.v", "b.v"}));
+
+  // Only "verilator" as written selects Verilator.
+  got = CompileCommand("Verilator", &all, {"a.v"}, "/w", "", "");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Argv.front(), "/t/iverilog");
+
+  auto err = CompileCommand("iverilog", nullptr, {"a.v"}, "/w", "", "");
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error().text(), "iverilog not found: set its path in Tools -> Toolchain");
+}
+
+TEST(CompileCommand, Verilator) {
+  const Set all = allTools();
+  const std::string model = "/w/obj_dir/" + BuiltBinaryName();
+  Args head = {"/t/verilator", "--binary", "--timing", "-j", "0", "--Mdir", "/w/obj_dir",
+               "--trace", "--trace-structs", "-o", "simV", "-I/w"};
+  // The MinGW console link flag belongs only to Windows builds.
+  Args link = platform::kWindows ? Args{"-LDFLAGS", "-mconsole"} : Args{};
+
+  auto got = CompileCommand("verilator", &all, {"tb.v", "dut.v"}, "/w", "", "--timing --trace");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Output, model);
+  Args want = head;
+  want.insert(want.end(), link.begin(), link.end());
+  want.insert(want.end(), {"--timing", "--trace", "tb.v", "dut.v"});  // repetition is kept
+  EXPECT_EQ(got->Argv, want);
+
+  got = CompileCommand("verilator", &all, {"tb.v"}, "/w", "tb", "");
+  ASSERT_TRUE(got.has_value());
+  want = head;
+  want.insert(want.end(), {"--top-module", "tb"});
+  want.insert(want.end(), link.begin(), link.end());
+  want.push_back("tb.v");
+  EXPECT_EQ(got->Argv, want);
+
+  // An explicit link-flag option suppresses the default one (anywhere).
+  got = CompileCommand("verilator", &all, {"tb.v"}, "/w", "", "-LDFLAGS -lm");
+  ASSERT_TRUE(got.has_value());
+  want = head;
+  want.insert(want.end(), {"-LDFLAGS", "-lm", "tb.v"});
+  EXPECT_EQ(got->Argv, want);
+
+  const Set noMakeSet = without(all, "make");
+  auto noMake = CompileCommand("verilator", &noMakeSet, {"tb.v"}, "/w", "", "");
+  ASSERT_FALSE(noMake.has_value());
+  EXPECT_TRUE(noMake.error().text().starts_with(
+      "verilator simulation needs GNU make, which was not found; install msys2"));
+  auto noVerilator = CompileCommand("verilator", nullptr, {"tb.v"}, "/w", "", "");
+  ASSERT_FALSE(noVerilator.has_value());
+  EXPECT_EQ(noVerilator.error().text(), "verilator not found: set its path in Tools -> Toolchain");
+}
+
+TEST(CompileCommand, LinkFlagsOverride) {
+  struct Case {
+    const char* extra;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{"-LDFLAGS -lm", true},
+                                         {"--trace -LDFLAGS=-static", true},
+                                         {"--ldflags", true},
+                                         {"--ldflags-extra", true},
+                                         {"-ldflags", false},
+                                         {"--LDFLAGS", false},
+                                         {"-CFLAGS -O2", false},
+                                         {"'-LDFLAGS' x", true},
+                                         {"", false}})
+    EXPECT_EQ(hasLinkFlagsOverride(c.extra), c.want) << c.extra;
+}
+
+// A relative file named "-x.v" would be read as an option by every tool.
+TEST(CommandLines, FileNamesBeginningWithDashAreNotOptions) {
+  const Set all = allTools();
+  const Args files = {"-evil.v", "/abs/-x.v", "sub/-y.v", "-", "ok.v"};
+  const Args want = {"./-evil.v", "/abs/-x.v", "sub/-y.v", "./-", "ok.v"};
+  auto tail = [&](const Args& argv) { return Args(argv.end() - 5, argv.end()); };
+  for (const auto& info : EngineInfos()) {
+    auto got = LintCommand(info.Key, &all, files, "/w", "", "");
+    ASSERT_TRUE(got.has_value()) << info.Key;
+    EXPECT_EQ(tail(*got), want) << info.Key;
+  }
+  for (const char* backend : {"iverilog", "verilator"}) {
+    auto got = CompileCommand(backend, &all, files, "/w", "", "");
+    ASSERT_TRUE(got.has_value()) << backend;
+    EXPECT_EQ(tail(got->Argv), want) << backend;
+  }
+  // A working folder or waveform file beginning with '-' likewise.
+  auto sim = SimulateCommand("iverilog", &all, "-work");
+  ASSERT_TRUE(sim.has_value());
+  EXPECT_EQ(*sim, (Args{"/t/vvp", "./-work/sim.vvp"}));
+  auto wave = WaveformCommand(&all, "-dump.vcd");
+  ASSERT_TRUE(wave.has_value());
+  EXPECT_EQ(*wave, (Args{"/t/gtkwave", "./-dump.vcd"}));
+  EXPECT_EQ(pathArg("-a"), "./-a");
+  EXPECT_EQ(pathArg("a-b"), "a-b");
+  EXPECT_EQ(pathArg(""), "");
+}
+
+// Without a working folder a bare "-I" would take the next argument as its
+// folder; the switch is left out instead.
+TEST(CommandLines, NoWorkingFolderNoIncludeSwitch) {
+  const Set all = allTools();
+  auto lint = LintCommand("iverilog", &all, {"a.v"}, "", "", "");
+  ASSERT_TRUE(lint.has_value());
+  EXPECT_EQ(*lint, (Args{"/t/iverilog", "-t", "null", "-g2012", "-Wall", "a.v"}));
+  auto comp = CompileCommand("iverilog", &all, {"a.v"}, "", "", "");
+  ASSERT_TRUE(comp.has_value());
+  EXPECT_EQ(comp->Argv, (Args{"/t/iverilog", "-o", "sim.vvp", "-g2012", "-Wall", "a.v"}));
+}
+
+TEST(SimulateCommand, Table) {
+  const Set all = allTools();
+  auto v = SimulateCommand("verilator", nullptr, "/w");  // nothing checked
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*v, (Args{"/w/obj_dir/" + BuiltBinaryName()}));
+  auto i = SimulateCommand("iverilog", &all, "/w");
+  ASSERT_TRUE(i.has_value());
+  EXPECT_EQ(*i, (Args{"/t/vvp", "/w/sim.vvp"}));
+  const Set noVvp = without(all, "vvp");
+  auto e = SimulateCommand("anything", &noVvp, "/w");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().text(), "vvp not found: set its path in Tools -> Toolchain");
+}
+
+TEST(WaveformCommand, Table) {
+  const Set all = allTools();
+  auto w = WaveformCommand(&all, "/w/dump.vcd");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(*w, (Args{"/t/gtkwave", "/w/dump.vcd"}));
+  auto e = WaveformCommand(nullptr, "/w/dump.vcd");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().text(), "gtkwave not found: install it or set its path in Tools -> Toolchain");
+}
+
+}  // namespace
+}  // namespace tarn::tools
