@@ -1,9 +1,12 @@
 // Throughput of the highlight tokenizer on a generated 1 MiB Verilog text.
 // Usage: tarn_syntax_bench [megabytes] [rounds]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/syntax/syntax.hpp"
 
@@ -15,8 +18,8 @@ namespace {
 std::string makeSource(std::size_t bytes) {
   static const char* kBlock =
       "`timescale 1ns/1ps\n"
-      "// Counter with a load port \xE2\x80\x94 generated block %d\n"
-      "module counter_%d #(parameter WIDTH = 16) (\n"
+      "// Counter with a load port \xE2\x80\x94 generated block {0}\n"
+      "module counter_{0} #(parameter WIDTH = 16) (\n"
       "  input  wire             clk, rst_n, load,\n"
       "  input  wire [WIDTH-1:0] din,\n"
       "  output reg  [WIDTH-1:0] q\n"
@@ -29,15 +32,11 @@ std::string makeSource(std::size_t bytes) {
       "    else if (load) q <= din;\n"
       "    else q <= q + 16'sd1;\n"
       "  end\n"
-      "  initial $display(\"counter %%m at %%t: q=%%h \\\"ok\\\"\", $time, q);\n"
+      "  initial $display(\"counter %m at %t: q=%h \\\"ok\\\"\", $time, q);\n"
       "endmodule\n\n";
   std::string out;
   out.reserve(bytes + 1024);
-  char buf[2048];
-  for (int i = 0; out.size() < bytes; ++i) {
-    const int n = std::snprintf(buf, sizeof buf, kBlock, i, i);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  for (int i = 0; out.size() < bytes; ++i) out += fmt::format(fmt::runtime(kBlock), i);
   out.resize(bytes);
   return out;
 }
