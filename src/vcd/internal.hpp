@@ -1,0 +1,55 @@
+#pragma once
+// Module-private pieces shared by the reader and the value functions.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vcd/vcd.hpp"
+
+namespace tarn::vcd::detail {
+
+constexpr bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+constexpr std::string_view trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+constexpr char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerChar(c);
+  return out;
+}
+
+// Receives the changes of one extraction by the index of the selected
+// variable, so callers that keep per-variable state index it by number instead
+// of looking up a path for every change.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Called once the selection is known, before the body is read; an error
+  // ends the extraction there (the result then has its header and selection).
+  virtual Expected<> selected(const ExtractResult&) { return {}; }
+  // One change of Selected[index] inside the window.
+  virtual Expected<> change(int64_t time, std::string_view code, size_t index,
+                            std::string_view value) = 0;
+};
+
+// Extract with a Sink (null: changes are only counted).
+ExtractOutcome extractWith(const std::string& path, const std::vector<std::string>& patterns,
+                           int64_t start, int64_t end, Sink* sink);
+
+// Whole-path glob: "*" any run of characters but "/", "?" one such character,
+// "[...]" a class ("^" negates, "a-z" ranges), "\" quotes the next character.
+// A malformed pattern matches nothing.
+bool globMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace tarn::vcd::detail

@@ -1,0 +1,709 @@
+// The streaming VCD reader: header, selection and the body pass.
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vcd/internal.hpp"
+#include "vcd/vcd.hpp"
+
+namespace tarn::vcd {
+
+using detail::isSpace;
+using detail::trim;
+
+namespace {
+
+// ---- Units ------------------------------------------------------------------
+
+struct UnitEntry {
+  std::string_view name;
+  int64_t femtoseconds;
+};
+
+constexpr std::array<UnitEntry, 6> unitFemtoseconds{{
+    {"s", 1'000'000'000'000'000},
+    {"ms", 1'000'000'000'000},
+    {"us", 1'000'000'000},
+    {"ns", 1'000'000},
+    {"ps", 1'000},
+    {"fs", 1},
+}};
+
+int64_t unitFs(std::string_view unit) {
+  for (const auto& u : unitFemtoseconds)
+    if (u.name == unit) return u.femtoseconds;
+  return 0;
+}
+
+// ---- Numbers ----------------------------------------------------------------
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A whole decimal 64-bit integer, "+" or "-" allowed in front.
+std::optional<int64_t> parseInt64(std::string_view s) {
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<uint64_t> parseDigits(std::string_view s) {
+  if (!allDigits(s)) return std::nullopt;
+  uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// ---- The line reader --------------------------------------------------------
+
+constexpr size_t kBufferSize = 1 << 20;
+
+// Section text kept per section; the rest is read past (so a header section
+// that never ends cannot make the reader hold the whole file).
+constexpr size_t kMaxSectionText = 4 << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+class parser {
+ public:
+  std::string path;
+  int64_t line = 0;
+
+  static Expected<std::unique_ptr<parser>> open(const std::string& p) {
+    errno = 0;
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) {
+      std::error_code ec(errno ? errno : EIO, std::generic_category());
+      return fail(Error(fmt::format("{}: {}", p, ec.message()), ec));
+    }
+    auto out = std::make_unique<parser>();
+    out->path = p;
+    out->file_.reset(f);
+    out->buf_ = std::make_unique<char[]>(kBufferSize);
+    return out;
+  }
+
+  // The next line without its trailing CR/LF characters. Returns false at the
+  // end of the file or on a read failure (then failure() is set). The view
+  // stays valid until the next call.
+  bool readLine(std::string_view& out) {
+    if (carryUsed_) {
+      carry_.clear();
+      carryUsed_ = false;
+    }
+    for (;;) {
+      if (pos_ < end_) {
+        const char* start = buf_.get() + pos_;
+        size_t avail = end_ - pos_;
+        const void* nl = std::memchr(start, '\n', avail);
+        if (nl) {
+          size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
+          pos_ += n + 1;
+          if (carry_.empty()) {
+            out = strip({start, n});
+          } else {
+            carry_.append(start, n);
+            carryUsed_ = true;
+            out = strip(carry_);
+          }
+          ++line;
+          return true;
+        }
+        carry_.append(start, avail);
+        pos_ = end_;
+      }
+      if (eof_) break;
+      if (!fill()) return false;
+    }
+    if (carry_.empty()) return false;
+    carryUsed_ = true;
+    ++line;
+    out = strip(carry_);
+    return true;
+  }
+
+  const std::optional<Error>& failure() const { return failure_; }
+
+  // "path:line: message" at the current line.
+  Error errf(std::string_view msg) const { return Error(fmt::format("{}:{}: {}", path, line, msg)); }
+
+ private:
+  static std::string_view strip(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+  }
+
+  bool fill() {
+    pos_ = 0;
+    end_ = std::fread(buf_.get(), 1, kBufferSize, file_.get());
+    if (end_ < kBufferSize) {
+      if (std::ferror(file_.get())) {
+        std::error_code ec(errno ? errno : EIO, std::generic_category());
+        failure_ = Error(fmt::format("{}:{}: {}", path, line + 1, ec.message()), ec);
+        end_ = 0;
+        eof_ = true;
+        return false;
+      }
+      eof_ = true;
+    }
+    return true;
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::unique_ptr<char[]> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  std::string carry_;
+  bool carryUsed_ = false;
+  std::optional<Error> failure_;
+};
+
+// The end of a file inside something that needed more: a read failure passes
+// on as it is, a plain end of file gives the placed message.
+Error endOrFailure(const parser& p, std::string_view msg) {
+  if (p.failure()) return *p.failure();
+  return p.errf(msg);
+}
+
+// ---- Header -----------------------------------------------------------------
+
+void splitWords(std::string_view s, std::vector<std::string_view>& words) {
+  words.clear();
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && isSpace(s[i])) ++i;
+    size_t b = i;
+    while (i < s.size() && !isSpace(s[i])) ++i;
+    if (i > b) words.push_back(s.substr(b, i - b));
+  }
+}
+
+// The text before the first "$end" that is followed by a blank, a tab or the
+// end of the text.
+std::optional<std::string_view> cutEnd(std::string_view s) {
+  size_t from = 0;
+  for (;;) {
+    size_t at = s.find("$end", from);
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t after = at + 4;
+    if (after == s.size() || s[after] == ' ' || s[after] == '\t') return s.substr(0, at);
+    from = at + 1;
+  }
+}
+
+// The rest of a line behind its first word.
+std::string_view restAfterFirstWord(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && isSpace(line[i])) ++i;
+  while (i < line.size() && !isSpace(line[i])) ++i;
+  return line.substr(i);
+}
+
+// Gathers a section's non-empty, trimmed parts up to its "$end" marker. With
+// keep false the parts are only read past.
+Expected<std::vector<std::string>> block(parser& p, const std::string& keyword,
+                                         std::string_view rest, bool keep = true) {
+  std::vector<std::string> parts;
+  size_t kept = 0;
+  auto add = [&](std::string_view part) {
+    part = trim(part);
+    if (!keep || part.empty() || kept >= kMaxSectionText) return;
+    kept += part.size();
+    parts.emplace_back(part);
+  };
+  std::string_view text = rest;
+  for (;;) {
+    if (auto before = cutEnd(text)) {
+      add(*before);
+      return parts;
+    }
+    add(text);
+    if (!p.readLine(text)) return fail(endOrFailure(p, fmt::format("expected $end after {}", keyword)));
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+Expected<Timescale> parseTimescale(const parser& p, std::string_view text) {
+  std::string s = detail::lower(text);
+  if (auto slash = s.find('/'); slash != std::string::npos) s.resize(slash);
+  std::string t;
+  for (char c : s)
+    if (!isSpace(c)) t += c;
+  size_t d = 0;
+  while (d < t.size() && t[d] >= '0' && t[d] <= '9') ++d;
+  std::string_view digits(t.data(), d), unit(t.data() + d, t.size() - d);
+  if (d == 0 || unitFs(unit) == 0) return Timescale{};
+  auto mag = parseDigits(digits);
+  // A magnitude that does not even fit in 64 bits cannot be converted to
+  // anything; taking it as unknown would silently turn durations into ns.
+  if (!mag || *mag > static_cast<uint64_t>(INT64_MAX))
+    return fail(p.errf(fmt::format("$timescale {} is too large", Quote(trim(text)))));
+  if (*mag == 0) return Timescale{};
+  return Timescale{static_cast<int64_t>(*mag), std::string(unit)};
+}
+
+// |msb - lsb| + 1 without overflow; nullopt beyond kMaxWidth.
+std::optional<int> rangeWidth(int64_t msb, int64_t lsb) {
+  int64_t diff = 0;
+  if (__builtin_sub_overflow(msb, lsb, &diff)) return std::nullopt;
+  if (diff == INT64_MIN) return std::nullopt;
+  if (diff < 0) diff = -diff;
+  if (diff >= kMaxWidth) return std::nullopt;
+  return static_cast<int>(diff + 1);
+}
+
+Expected<Var> parseVar(const parser& p, const std::vector<std::string_view>& words,
+                       const std::vector<std::string>& scopes) {
+  if (words.size() < 5) return fail(p.errf("malformed $var"));
+  auto width = parseDigits(words[2]);
+  if (!width || *width == 0 || *width > static_cast<uint64_t>(kMaxWidth))
+    return fail(p.errf(fmt::format("bad $var width {}", Quote(words[2]))));
+  Var v;
+  v.Type = words[1];
+  v.ID = words[3];
+  v.Name = words[4];
+  v.Width = static_cast<int>(*width);
+  v.Msb = v.Width - 1;
+  v.Lsb = 0;
+  if (words.size() > 5) {
+    std::string rest;
+    for (size_t i = 5; i < words.size(); ++i) {
+      if (i > 5) rest += ' ';
+      rest += words[i];
+    }
+    size_t open = rest.rfind('[');
+    size_t close = open == std::string::npos ? std::string::npos : rest.find(']', open + 1);
+    if (close != std::string::npos) {
+      std::string_view inside(rest.data() + open + 1, close - open - 1);
+      size_t colon = inside.find(':');
+      if (colon != std::string_view::npos && inside.find(':', colon + 1) == std::string_view::npos) {
+        std::string_view l = trim(inside.substr(0, colon)), r = trim(inside.substr(colon + 1));
+        auto isInt = [](std::string_view s) {
+          if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+          return allDigits(s);
+        };
+        if (isInt(l) && isInt(r)) {
+          auto msb = parseInt64(l), lsb = parseInt64(r);
+          std::optional<int> w;
+          if (msb && lsb) w = rangeWidth(*msb, *lsb);
+          if (!w)
+            return fail(p.errf(fmt::format("bad $var width {}",
+                                           Quote(std::string_view(rest).substr(open, close - open + 1)))));
+          v.Msb = *msb;
+          v.Lsb = *lsb;
+          v.Width = *w;
+        }
+      }
+    }
+  }
+  size_t len = v.Name.size();
+  for (const auto& s : scopes) len += s.size() + 1;
+  v.Path.reserve(len);
+  for (const auto& s : scopes) {
+    v.Path += s;
+    v.Path += '.';
+  }
+  v.Path += v.Name;
+  return v;
+}
+
+Expected<Header> parseHeader(parser& p) {
+  Header h;
+  std::vector<std::string> scopes;
+  std::vector<std::string_view> words;
+  std::string_view line;
+  while (p.readLine(line)) {
+    splitWords(line, words);
+    if (words.empty()) continue;
+    std::string_view w = words[0];
+    if (w == "$end") continue;
+    if (w == "$var") {
+      auto v = parseVar(p, words, scopes);
+      if (!v) return fail(v.error());
+      h.Vars.push_back(std::move(*v));
+    } else if (w == "$date" || w == "$version" || w == "$timescale" || w == "$comment") {
+      std::string keyword(w);
+      auto parts = block(p, keyword, restAfterFirstWord(line));
+      if (!parts) return fail(parts.error());
+      if (keyword == "$date") {
+        h.Date = join(*parts, " ");
+      } else if (keyword == "$version") {
+        h.Version = join(*parts, " ");
+      } else if (keyword == "$timescale") {
+        h.TimescaleText = join(*parts, " ");
+        auto ts = parseTimescale(p, h.TimescaleText);
+        if (!ts) return fail(ts.error());
+        h.Timescale = std::move(*ts);
+      } else {
+        for (auto& part : *parts) h.Comments.push_back(std::move(part));
+      }
+    } else if (w == "$scope") {
+      if (words.size() < 3) return fail(p.errf("malformed $scope"));
+      scopes.emplace_back(words[2]);
+    } else if (w == "$upscope") {
+      if (!scopes.empty()) scopes.pop_back();
+    } else if (w == "$enddefinitions") {
+      return h;
+    } else if (w[0] == '$') {
+      auto skipped = block(p, std::string(w), restAfterFirstWord(line), false);
+      if (!skipped) return fail(skipped.error());
+    }
+  }
+  return fail(endOrFailure(p, "expected $enddefinitions before end of file"));
+}
+
+// ---- Identifier codes -----------------------------------------------------------
+
+// Ties each identifier code to the selected variables that declare it. Codes
+// of one or two printable characters (nearly all of them in real dumps) are
+// found by direct index; longer ones through a hash table.
+class CodeTable {
+ public:
+  void add(std::string_view code, uint32_t selIndex) {
+    int32_t& slot = slotFor(code);
+    if (slot < 0) {
+      slot = static_cast<int32_t>(groups_.size());
+      groups_.emplace_back();
+    }
+    groups_[static_cast<size_t>(slot)].push_back(selIndex);
+  }
+
+  const std::vector<uint32_t>* find(std::string_view code) const {
+    int32_t slot = -1;
+    if (auto i = directIndex(code)) {
+      slot = direct_[*i];
+    } else {
+      auto it = long_.find(code);
+      if (it != long_.end()) slot = it->second;
+    }
+    return slot < 0 ? nullptr : &groups_[static_cast<size_t>(slot)];
+  }
+
+ private:
+  static constexpr size_t kPrintable = 94;  // '!' .. '~'
+
+  static std::optional<size_t> directIndex(std::string_view code) {
+    auto ok = [](char c) { return c >= '!' && c <= '~'; };
+    if (code.size() == 1 && ok(code[0])) return static_cast<size_t>(code[0] - '!');
+    if (code.size() == 2 && ok(code[0]) && ok(code[1]))
+      return kPrintable + static_cast<size_t>(code[0] - '!') * kPrintable + static_cast<size_t>(code[1] - '!');
+    return std::nullopt;
+  }
+
+  int32_t& slotFor(std::string_view code) {
+    if (auto i = directIndex(code)) {
+      return direct_[*i];
+    }
+    auto it = long_.find(code);
+    if (it == long_.end()) it = long_.emplace(std::string(code), -1).first;
+    return it->second;
+  }
+
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<int32_t> direct_;
+  std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> long_;
+  std::vector<std::vector<uint32_t>> groups_;
+
+ public:
+  // Lookup before anything was added with a direct code: keep find() simple.
+  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1) {}
+};
+
+bool matchVar(std::string_view pattern, std::string_view path) {
+  if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == path;
+  return detail::globMatch(pattern, path);
+}
+
+// ---- Body -------------------------------------------------------------------------
+
+struct SplitChange {
+  std::string_view value, code;
+};
+
+std::optional<SplitChange> splitChange(std::string_view s) {
+  char c = s[0];
+  switch (c) {
+    case '0': case '1': case 'x': case 'X': case 'z': case 'Z': {
+      if (s.size() < 2) return std::nullopt;
+      std::string_view code = s.substr(1);
+      if (s[1] == ' ' || s[1] == '\t') code = trim(s.substr(2));
+      return SplitChange{s.substr(0, 1), code};
+    }
+    case 'b': case 'B': case 'r': case 'R': {
+      size_t sep = s.find_first_of(" \t");
+      if (sep == std::string_view::npos) return std::nullopt;
+      return SplitChange{s.substr(0, sep), trim(s.substr(sep + 1))};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// ---- Timescale ------------------------------------------------------------------
+
+bool Timescale::known() const { return Magnitude > 0 && unitFs(Unit) != 0; }
+
+std::string Timescale::String() const {
+  if (!known()) return "-";
+  return fmt::format("{}{}", Magnitude, Unit);
+}
+
+Expected<int64_t> Timescale::Ticks(std::string_view duration) const {
+  std::string_view d = trim(duration);
+  if (d.empty()) return failf("empty duration");
+  if (auto whole = parseInt64(d)) return *whole;
+  size_t n = 0;
+  while (n < d.size() && d[n] >= '0' && d[n] <= '9') ++n;
+  auto digits = parseDigits(d.substr(0, n));
+  if (!digits || *digits > static_cast<uint64_t>(INT64_MAX)) return failf("bad duration {}", Quote(duration));
+  std::string unit = detail::lower(d.substr(n));
+  int64_t fs = unitFs(unit);
+  if (fs == 0) return failf("unknown time unit {}", Quote(unit));
+  // 128-bit arithmetic: the femtoseconds of a long duration or a large
+  // timescale overflow 64 bits long before the tick count does.
+  __extension__ using u128 = unsigned __int128;
+  u128 perTick = known() ? static_cast<u128>(Magnitude) * static_cast<u128>(unitFs(Unit)) : 1'000'000;
+  u128 ticks = static_cast<u128>(*digits) * static_cast<u128>(fs) / perTick;
+  if (ticks > static_cast<u128>(INT64_MAX))
+    return failf("duration {} is too long: it does not fit in 64-bit ticks of {}", Quote(d),
+                 known() ? String() : std::string("1ns"));
+  return static_cast<int64_t>(ticks);
+}
+
+// ---- Probe and Extract ------------------------------------------------------------
+
+Expected<Header> Probe(const std::string& path) {
+  auto p = parser::open(path);
+  if (!p) return fail(p.error());
+  return parseHeader(**p);
+}
+
+namespace detail {
+
+ExtractOutcome extractWith(const std::string& path, const std::vector<std::string>& patterns,
+                           int64_t start, int64_t end, Sink* sink) {
+  ExtractOutcome out;
+  ExtractResult& res = out.result;
+  auto opened = parser::open(path);
+  if (!opened) {
+    out.error = opened.error();
+    return out;
+  }
+  parser& p = **opened;
+  auto header = parseHeader(p);
+  if (!header) {
+    out.error = header.error();
+    return out;
+  }
+  res.Header = std::move(*header);
+  const auto& vars = res.Header->Vars;
+
+  // Selection, in declaration order, each variable once.
+  std::vector<char> chosen(vars.size(), patterns.empty() ? 1 : 0);
+  for (const auto& pat : patterns) {
+    if (pat.empty()) continue;
+    bool any = false;
+    for (size_t i = 0; i < vars.size(); ++i) {
+      if (matchVar(pat, vars[i].Path)) {
+        chosen[i] = 1;
+        any = true;
+      }
+    }
+    if (!any) res.Unmatched.push_back(pat);
+  }
+  CodeTable codes;
+  for (size_t i = 0; i < vars.size(); ++i) {
+    if (!chosen[i]) continue;
+    codes.add(vars[i].ID, static_cast<uint32_t>(res.Selected.size()));
+    res.Selected.push_back(vars[i]);
+  }
+  if (sink) {
+    if (auto ok = sink->selected(res); !ok) {
+      out.error = ok.error();
+      return out;
+    }
+  }
+
+  int64_t now = 0;
+  bool inComment = false;
+  auto within = [&](int64_t t) { return t >= start && (end == 0 || t <= end); };
+  bool inWindow = within(0);
+  std::string_view line;
+  while (p.readLine(line)) {
+    std::string_view s = trim(line);
+    if (s.empty()) continue;
+    if (inComment) {
+      if (s.find("$end") != std::string_view::npos) inComment = false;
+      continue;
+    }
+    char c = s[0];
+    if (c == '$') {
+      if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) inComment = true;
+      continue;
+    }
+    if (c == '#') {
+      std::string_view rest = trim(s.substr(1));
+      auto t = parseInt64(rest);
+      if (!t) {
+        out.error = p.errf(fmt::format("bad time {}", Quote(rest)));
+        return out;
+      }
+      now = *t;
+      res.LastTime = now;
+      inWindow = within(now);
+      continue;
+    }
+    auto ch = splitChange(s);
+    if (!ch) continue;
+    const auto* group = codes.find(ch->code);
+    if (!group || !inWindow) continue;
+    for (uint32_t idx : *group) {
+      ++res.Changes;
+      if (!sink) continue;
+      if (auto ok = sink->change(now, ch->code, idx, ch->value); !ok) {
+        out.error = ok.error();
+        return out;
+      }
+    }
+  }
+  if (p.failure()) out.error = *p.failure();
+  return out;
+}
+
+}  // namespace detail
+
+ExtractOutcome Extract(const std::string& path, const std::vector<std::string>& patterns,
+                       int64_t start, int64_t end, const ChangeFunc& handler) {
+  struct FuncSink final : detail::Sink {
+    const ChangeFunc& fn;
+    const ExtractResult* res = nullptr;
+    explicit FuncSink(const ChangeFunc& f) : fn(f) {}
+    Expected<> selected(const ExtractResult& r) override {
+      res = &r;
+      return {};
+    }
+    Expected<> change(int64_t time, std::string_view code, size_t index, std::string_view value) override {
+      return fn(time, code, res->Selected[index].Path, value);
+    }
+  };
+  if (!handler) return detail::extractWith(path, patterns, start, end, nullptr);
+  FuncSink sink(handler);
+  return detail::extractWith(path, patterns, start, end, &sink);
+}
+
+// ---- Numeric value ------------------------------------------------------------------
+
+std::optional<double> ParseValue(std::string_view value) {
+  std::string_view v = trim(value);
+  if (v == "0") return 0.0;
+  if (v == "1") return 1.0;
+  if (v.size() >= 2 && (v[0] == 'b' || v[0] == 'B')) {
+    double n = 0;
+    for (char c : v.substr(1)) {
+      if (c == '_') continue;
+      if (c != '0' && c != '1') return std::nullopt;
+      n = n * 2 + (c == '1' ? 1 : 0);
+    }
+    // Over 1023 significant bits the number is infinite: no statistic can
+    // hold it, and JSON has no spelling for it.
+    if (!std::isfinite(n)) return std::nullopt;
+    return n;
+  }
+  if (!v.empty() && (v[0] == 'r' || v[0] == 'R')) {
+    std::string_view num = trim(v.substr(1));
+    if (num.size() > 1 && num[0] == '+' && num[1] != '-' && num[1] != '+') num.remove_prefix(1);
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(num.data(), num.data() + num.size(), d);
+    if (num.empty() || ec != std::errc() || ptr != num.data() + num.size() || !std::isfinite(d))
+      return std::nullopt;
+    return d;
+  }
+  return std::nullopt;
+}
+
+// ---- Quoting ----------------------------------------------------------------------------
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Keep well-formed UTF-8 sequences; escape stray bytes.
+      size_t len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c <= 0xDF) ? 2 : 0;
+      if (c >= 0xF5) len = 0;
+      bool ok = len > 0 && i + len <= s.size();
+      for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      if (ok && len == 3) {
+        auto c1 = static_cast<unsigned char>(s[i + 1]);
+        ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+      }
+      if (ok && len == 4) {
+        auto c1 = static_cast<unsigned char>(s[i + 1]);
+        ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+      }
+      if (ok) {
+        out.append(s.substr(i, len));
+        i += len;
+      } else {
+        out += fmt::format("\\x{:02x}", c);
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+        else out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace tarn::vcd
