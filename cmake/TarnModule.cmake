@@ -51,7 +51,7 @@ function(tarn_warnings target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-    -Wnull-dereference -Wformat=2
+    -Wformat=2
     # g++ 12 reports these inside libstdc++ itself (std::string, std::variant).
     -Wno-restrict -Wno-maybe-uninitialized -Wno-array-bounds -Wno-stringop-overflow)
   if(TARN_WERROR)
