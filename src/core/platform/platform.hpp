@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,28 @@ void setForwardSignalsTo(int pid);
 
 // Closes a file descriptor, ignoring errors (-1 is a no-op).
 void closeFd(int fd);
+
+// ---- Interruptible pipe I/O -------------------------------------------------
+// Closing a descriptor does not wake a thread blocked reading it, so threads
+// that may have to give up on a pipe (a process outside the killed tree can
+// hold it open for ever) wait on a wake pipe beside it.
+
+struct WakePipe {
+  int readFd = -1;
+  int writeFd = -1;
+};
+Expected<WakePipe> makeWakePipe();
+// Wakes every present and future waiter on this pipe (it stays readable).
+void wakeAll(const WakePipe& w);
+void closeWakePipe(WakePipe& w);
+
+// Waits until `fd` has data or has ended, or `wakeFd` becomes readable, then
+// reads at most buf.size() bytes. Returns the count (0 at the end of the
+// stream), or nullopt when woken (a wake-up wins over pending data).
+Expected<std::optional<std::size_t>> readOrWake(int fd, std::span<char> buf, int wakeFd);
+// Writes all of `data` to a pipe unless woken first. A reader that has gone
+// ends the write early without a SIGPIPE. True when everything was written.
+Expected<bool> writeAllOrWake(int fd, std::string_view data, int wakeFd);
 
 // ---- Windows-only services, honest answers elsewhere ------------------------
 

@@ -3,6 +3,8 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -268,6 +270,93 @@ void setForwardSignalsTo(int pid) {
 
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+Expected<WakePipe> makeWakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(wrapf(systemError(errno), "create pipe"));
+  return WakePipe{fds[0], fds[1]};
+}
+
+void wakeAll(const WakePipe& w) {
+  if (w.writeFd < 0) return;
+  char b = 1;
+  // One byte that nobody reads keeps the read end readable for every waiter;
+  // a full pipe (EAGAIN) is already readable.
+  while (::write(w.writeFd, &b, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void closeWakePipe(WakePipe& w) {
+  closeFd(w.readFd);
+  closeFd(w.writeFd);
+  w = WakePipe{};
+}
+
+Expected<std::optional<std::size_t>> readOrWake(int fd, std::span<char> buf, int wakeFd) {
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int n = ::poll(p, wakeFd >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(wrapf(systemError(errno), "poll"));
+    }
+    if (wakeFd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) return std::optional<std::size_t>();
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    ssize_t r = ::read(fd, buf.data(), buf.size());
+    if (r >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(r));
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return fail(wrapf(systemError(errno), "read"));
+  }
+}
+
+Expected<bool> writeAllOrWake(int fd, std::string_view data, int wakeFd) {
+  // The write end goes non-blocking so a wake-up is never stuck behind a
+  // reader that stopped reading.
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0 && !(fl & O_NONBLOCK)) ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+  // SIGPIPE from write() is sent to this thread: block it here and swallow
+  // the one a gone reader causes, so the program is never ended by it.
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pendingBefore;
+  ::pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigpending(&pendingBefore);
+  const bool hadPending = sigismember(&pendingBefore, SIGPIPE) == 1;
+  Expected<bool> result = true;
+  while (!data.empty()) {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    int n = ::poll(p, wakeFd >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = fail(wrapf(systemError(errno), "poll"));
+      break;
+    }
+    if (wakeFd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      result = false;
+      break;
+    }
+    ssize_t w = ::write(fd, data.data(), data.size());
+    if (w > 0) {
+      data.remove_prefix(static_cast<std::size_t>(w));
+      continue;
+    }
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w < 0 && errno == EPIPE) {
+      result = false;
+      break;
+    }
+    result = fail(wrapf(systemError(errno), "write"));
+    break;
+  }
+  if (!hadPending) {
+    timespec zero{};
+    while (::sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return result;
 }
 
 unsigned osBuildNumber() { return 0; }

@@ -1,0 +1,481 @@
+#include "core/runner/runner.hpp"
+
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/platform/platform.hpp"
+#include "core/runner/lines.hpp"
+#include "core/runner/proc.hpp"
+#include "core/textutil/textutil.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <fstream>
+#endif
+
+namespace tarn::runner {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- Result slot ------------------------------------------------------------
+
+bool ResultSlot::Ready() const {
+  std::lock_guard lk(mu_);
+  return value_.has_value();
+}
+
+Result ResultSlot::Take() {
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return value_.has_value(); });
+  Result r = std::move(*value_);
+  value_.reset();
+  taken_ = true;
+  return r;
+}
+
+std::optional<Result> ResultSlot::TakeFor(std::chrono::nanoseconds d) {
+  std::unique_lock lk(mu_);
+  if (!cv_.wait_for(lk, d, [&] { return value_.has_value(); })) return std::nullopt;
+  Result r = std::move(*value_);
+  value_.reset();
+  taken_ = true;
+  return r;
+}
+
+void ResultSlot::put(Result r) {
+  {
+    std::lock_guard lk(mu_);
+    if (value_ || taken_) return;  // only one result is ever delivered
+    value_ = std::move(r);
+  }
+  cv_.notify_all();
+}
+
+bool IsBusy(const Error& e) { return e.is(std::errc::device_or_resource_busy); }
+
+// ---- Shared state -------------------------------------------------------------
+
+struct RunnerState {
+  Options opts;
+  mutable std::mutex mu;  // guards current only
+  std::shared_ptr<Running> current;
+};
+
+struct RunningState {
+  runner::Job job;
+  Options opts;  // the owner's callbacks, copied so the job never outlives them
+  std::chrono::system_clock::time_point startedWall;
+  Clock::time_point startedMono;
+
+  mutable std::mutex mu;  // guards buf, cancelled, timeout
+  std::string buf;
+  bool cancelled = false;
+  bool timeout = false;
+
+  ResultSlot done;
+  detail::Proc proc;
+
+  // Per stream: its splitter and the scratch it hands lines out of. Each is
+  // touched only by its own reader thread.
+  struct StreamScratch {
+    detail::LineSplitter splitter;
+    std::string staging;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    Line line;
+  } streams[2];
+
+  std::mutex finishedMu;
+  std::condition_variable finishedCv;
+  bool finished = false;
+
+  void waitFinished() {
+    std::unique_lock lk(finishedMu);
+    finishedCv.wait(lk, [&] { return finished; });
+  }
+};
+
+// ---- Small helpers ----------------------------------------------------------
+
+namespace {
+
+std::string joinArgs(const std::vector<std::string>& argv) {
+  std::string out;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i) out += ' ';
+    out += argv[i];
+  }
+  return out;
+}
+
+std::tm localTime(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &tt);
+#else
+  localtime_r(&tt, &tm);
+#endif
+  return tm;
+}
+
+long utcOffsetSeconds(std::chrono::system_clock::time_point t, const std::tm& local) {
+#ifdef _WIN32
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm copy = local;
+  return static_cast<long>(_mkgmtime(&copy) - tt);
+#else
+  (void)t;
+  return local.tm_gmtoff;
+#endif
+}
+
+// Local time as 2024-05-01T13:04:05+02:00 (Z when the offset is zero).
+std::string rfc3339Local(std::chrono::system_clock::time_point t) {
+  std::tm tm = localTime(t);
+  std::string s = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  long off = utcOffsetSeconds(t, tm);
+  if (off == 0) return s + "Z";
+  char sign = off < 0 ? '-' : '+';
+  long a = off < 0 ? -off : off;
+  return s + fmt::format("{}{:02}:{:02}", sign, a / 3600, (a / 60) % 60);
+}
+
+// 20240501-130405
+std::string fileStamp(std::chrono::system_clock::time_point t) {
+  std::tm tm = localTime(t);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+bool makeDirs(const fs::path& dir) {
+#ifdef _WIN32
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return !ec && fs::is_directory(dir, ec);
+#else
+  // Created like `mkdir -p -m 0755` under the umask, parents first.
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir && !makeDirs(parent)) return false;
+  if (::mkdir(dir.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && fs::is_directory(dir, ec);
+#endif
+}
+
+bool writeWhole(const fs::path& file, std::string_view header, std::string_view body) {
+#ifdef _WIN32
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  f.write(header.data(), static_cast<std::streamsize>(header.size()));
+  f.write(body.data(), static_cast<std::streamsize>(body.size()));
+  f.close();
+  return static_cast<bool>(f);
+#else
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::string_view part : {header, body}) {
+    while (ok && !part.empty()) {
+      ssize_t n = ::write(fd, part.data(), part.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      part.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+#endif
+}
+
+// Writes LogDir/.tarnwick/<kind>[_<engine>]_<stamp>.log; returns its path or
+// "" when it could not be written.
+std::string saveLog(const Job& job, const Result& r) {
+  fs::path dir = fs::path(job.LogDir) / ".tarnwick";
+  if (!makeDirs(dir)) return {};
+  std::string name = job.Kind;
+  if (!job.Engine.empty()) name += "_" + job.Engine;
+  name += "_" + fileStamp(r.StartedAt) + ".log";
+  fs::path file = dir / name;
+  const double secs = std::chrono::duration<double>(r.Duration).count();
+  std::string header = fmt::format(
+      "# command: {}\n# dir: {}\n# started: {}\n# duration: {:.2f}s\n# exit: {} cancelled={} timedOut={}\n\n",
+      joinArgs(job.Argv), job.Dir, rfc3339Local(r.StartedAt), secs, r.ExitCode, r.Cancelled, r.TimedOut);
+  if (!writeWhole(file, header, r.Output)) return {};
+  return file.string();
+}
+
+Error exitStatusError(int code) { return Error(fmt::format("exit status {}", code)); }
+
+// Splits a chunk of one stream into cleaned lines, appends them to the job's
+// output in one step, then hands them to the line callback outside the lock.
+void deliver(RunningState& st, int stream, std::string_view data, bool eof) {
+  auto& sc = st.streams[stream];
+  sc.staging.clear();
+  sc.spans.clear();
+  auto emit = [&](std::string_view line) {
+    std::size_t off = sc.staging.size();
+    detail::appendCleanLine(sc.staging, line);
+    sc.spans.emplace_back(off, sc.staging.size() - off);
+    sc.staging.push_back('\n');
+  };
+  if (!data.empty()) sc.splitter.feed(data, emit);
+  if (eof) sc.splitter.finish(emit);
+  if (sc.staging.empty()) return;
+  {
+    std::lock_guard lk(st.mu);
+    st.buf.append(sc.staging);
+  }
+  if (!st.opts.OnLine) return;
+  for (auto [off, len] : sc.spans) {
+    sc.line.Text.assign(sc.staging, off, len);
+    st.opts.OnLine(sc.line);
+  }
+}
+
+}  // namespace
+
+// ---- Running -------------------------------------------------------------------
+
+Running::Running(std::unique_ptr<RunningState> st) : st_(std::move(st)) {}
+Running::~Running() = default;
+
+const Job& Running::Job() const { return st_->job; }
+int Running::Pid() const { return st_->proc.pid(); }
+std::chrono::system_clock::time_point Running::Started() const { return st_->startedWall; }
+double Running::ElapsedSeconds() const {
+  return std::chrono::duration<double>(Clock::now() - st_->startedMono).count();
+}
+
+std::string Running::Output() const {
+  std::lock_guard lk(st_->mu);
+  return st_->buf;
+}
+
+ResultSlot& Running::Done() { return st_->done; }
+Result Running::Wait() { return st_->done.Take(); }
+
+void Running::Cancel() {
+  {
+    std::lock_guard lk(st_->mu);
+    st_->cancelled = true;
+  }
+  st_->proc.endTree();
+}
+
+// ---- Runner --------------------------------------------------------------------
+
+Runner::Runner(Options opts) : st_(std::make_shared<RunnerState>()) { st_->opts = std::move(opts); }
+
+Runner::~Runner() {
+  // The job's callbacks belong to the owner that is going away: end the job
+  // and let it finish before the owner does.
+  if (auto cur = Current()) {
+    cur->Cancel();
+    cur->st_->waitFinished();
+  }
+}
+
+std::unique_ptr<Runner> New(Options opts) { return std::make_unique<Runner>(std::move(opts)); }
+
+std::shared_ptr<Running> Runner::Current() const {
+  std::lock_guard lk(st_->mu);
+  return st_->current;
+}
+
+bool Runner::Busy() const { return Current() != nullptr; }
+
+bool Runner::CancelCurrent() {
+  auto cur = Current();
+  if (!cur) return false;
+  cur->Cancel();
+  return true;
+}
+
+Expected<std::shared_ptr<Running>> Runner::Start(const runner::Job& job) {
+  if (job.Argv.empty() || textutil::TrimSpace(job.Argv[0]).empty()) {
+    return failf("empty command for {}", job.Kind);
+  }
+
+  std::shared_ptr<Running> run;
+  {
+    std::lock_guard lk(st_->mu);
+    if (st_->current) {
+      const auto& cur = *st_->current;
+      return fail(Error(fmt::format("{}: {} ({:.1f}s elapsed); cancel it first", kBusyText,
+                                    cur.Job().Label, cur.ElapsedSeconds()),
+                        std::make_error_code(std::errc::device_or_resource_busy)));
+    }
+    auto rs = std::make_unique<RunningState>();
+    rs->job = job;
+    rs->opts = st_->opts;
+    rs->startedWall = std::chrono::system_clock::now();
+    rs->startedMono = Clock::now();
+    for (int s = 0; s < 2; ++s) {
+      rs->streams[s].line.Kind = job.Kind;
+      rs->streams[s].line.Engine = job.Engine;
+      rs->streams[s].line.Stream = s == 0 ? "out" : "err";
+    }
+    run = std::shared_ptr<Running>(new Running(std::move(rs)));
+    st_->current = run;
+  }
+  RunningState& rs = *run->st_;
+
+  // Launch.
+  const auto deadline = Clock::now() + job.Timeout;
+  detail::ProcSpec spec;
+  spec.argv = job.Argv;
+  spec.dir = job.Dir;
+  spec.env = job.Env.empty() ? detail::environmentWith({"NO_COLOR=1", "TERM=dumb"}) : job.Env;
+  spec.forwardSignals = st_->opts.ForwardSignals;
+  if (auto sp = rs.proc.spawn(spec); !sp) {
+    std::lock_guard lk(st_->mu);
+    st_->current.reset();
+    return fail(sp.error());
+  }
+  if (job.Timeout > std::chrono::nanoseconds::zero()) {
+    rs.proc.armDeadline(deadline, [&rs] {
+      std::lock_guard lk(rs.mu);
+      rs.timeout = true;
+    });
+  }
+  if (rs.opts.OnStart) rs.opts.OnStart(*run);
+  rs.proc.startIO([&rs](int stream, std::string_view data, bool eof) { deliver(rs, stream, data, eof); });
+
+  // The waiter: the one place a job ends.
+  std::thread([run, runner = st_] {
+    RunningState& s = *run->st_;
+    auto code = s.proc.finish();
+    Result r;
+    {
+      std::lock_guard lk(s.mu);
+      r.Cancelled = s.cancelled;
+      r.TimedOut = s.timeout;
+      r.Output = s.buf;
+    }
+    r.Kind = s.job.Kind;
+    r.Engine = s.job.Engine;
+    r.Label = s.job.Label;
+    r.Argv = s.job.Argv;
+    r.Dir = s.job.Dir;
+    r.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - s.startedMono);
+    r.StartedAt = s.startedWall;
+    if (!code) {
+      r.Err = code.error();
+    } else {
+      r.ExitCode = *code;
+      if (*code != 0) r.Err = exitStatusError(*code);
+    }
+    if (!s.job.LogDir.empty()) r.LogPath = saveLog(s.job, r);
+    {
+      std::lock_guard lk(runner->mu);
+      if (runner->current == run) runner->current.reset();
+    }
+    if (s.opts.OnDone) s.opts.OnDone(r);
+    s.done.put(std::move(r));
+    {
+      std::lock_guard lk(s.finishedMu);
+      s.finished = true;
+    }
+    s.finishedCv.notify_all();
+  }).detach();
+
+  return run;
+}
+
+Expected<Result> Runner::RunJob(const runner::Job& job) {
+  auto run = Start(job);
+  if (!run) return fail(run.error());
+  return (*run)->Wait();
+}
+
+// ---- Detached starts and captured runs ---------------------------------------
+
+Expected<int> StartDetached(const std::vector<std::string>& argv, const std::string& dir) {
+  if (argv.empty()) return failf("empty command");
+  platform::SpawnOptions so;
+  so.argv = argv;
+  so.dir = dir;
+  so.env = detail::environmentWith({"NO_COLOR=1"});
+  so.detached = true;
+  auto c = platform::spawn(so);
+  if (!c) return fail(c.error());
+  return c->pid;
+}
+
+namespace {
+
+struct CapturedRaw {
+  std::string out;
+  std::string err;
+  int exitCode = 0;
+  std::optional<Error> error;
+};
+
+CapturedRaw runCaptured(const std::vector<std::string>& argv, const std::string& dir,
+                        std::chrono::nanoseconds limit, std::string_view stdinText, bool merged) {
+  CapturedRaw res;
+  if (argv.empty()) {
+    res.exitCode = -1;
+    res.error = Error("empty command");
+    return res;
+  }
+  const auto deadline = Clock::now() + limit;
+  detail::ProcSpec spec;
+  spec.argv = argv;
+  spec.dir = dir;
+  spec.env = detail::environmentWith({"NO_COLOR=1", "TERM=dumb"});
+  spec.merged = merged;
+  spec.feedStdin = !stdinText.empty();
+  spec.stdinText = std::string(stdinText);
+
+  detail::Proc proc;
+  if (auto sp = proc.spawn(spec); !sp) {
+    res.error = sp.error();
+    return res;
+  }
+  std::atomic<bool> timedOut{false};
+  if (limit > std::chrono::nanoseconds::zero()) {
+    proc.armDeadline(deadline, [&timedOut] { timedOut = true; });
+  }
+  // Each reader thread writes only its own text.
+  proc.startIO([&res](int stream, std::string_view data, bool) {
+    (stream == 0 ? res.out : res.err).append(data);
+  });
+  auto code = proc.finish();
+  if (code) res.exitCode = *code;
+  if (timedOut) {
+    res.error = Error("timed out after " + textutil::FormatDuration(limit));
+  } else if (!code) {
+    res.error = code.error();
+  } else if (*code != 0) {
+    res.error = exitStatusError(*code);
+  }
+  return res;
+}
+
+}  // namespace
+
+Captured RunCaptured(const std::vector<std::string>& argv, const std::string& dir,
+                     std::chrono::nanoseconds limit, std::string_view stdinText) {
+  auto r = runCaptured(argv, dir, limit, stdinText, true);
+  return Captured{std::move(r.out), r.exitCode, std::move(r.error)};
+}
+
+CapturedSplit RunCapturedSplit(const std::vector<std::string>& argv, const std::string& dir,
+                               std::chrono::nanoseconds limit, std::string_view stdinText) {
+  auto r = runCaptured(argv, dir, limit, stdinText, false);
+  return CapturedSplit{std::move(r.out), std::move(r.err), r.exitCode, std::move(r.error)};
+}
+
+}  // namespace tarn::runner
