@@ -1,0 +1,106 @@
+#include "tarnctl/run.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "tarnctl/cli.hpp"
+
+namespace tarn::ctl {
+
+namespace {
+constexpr size_t kOutBuffer = 4096;
+
+std::optional<Error> writeFd(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError(errno);
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+Run::Run(std::string cmdName, const Options& opts)
+    : cmdName_(std::move(cmdName)),
+      json_(opts.has("--json")),
+      quiet_(opts.has("--quiet")),
+      started_(std::chrono::steady_clock::now()) {
+  buf_.reserve(kOutBuffer);
+}
+
+Run::~Run() { flush(); }
+
+void Run::out(std::string_view s) {
+  if (buf_.size() + s.size() > kOutBuffer) {
+    flush();
+    if (s.size() >= kOutBuffer) {
+      auto e = writeFd(STDOUT_FILENO, s);
+      if (e && !outErr_) outErr_ = e;
+      return;
+    }
+  }
+  buf_.append(s);
+}
+
+void Run::err(std::string_view s) { (void)writeFd(STDERR_FILENO, s); }
+
+void Run::flush() {
+  if (buf_.empty()) return;
+  auto e = writeFd(STDOUT_FILENO, buf_);
+  if (e && !outErr_) outErr_ = e;
+  buf_.clear();
+}
+
+void Run::logLine(std::string_view line) {
+  std::string s(line);
+  s += '\n';
+  if (quiet_) {
+    err(s);
+  } else {
+    out(s);
+  }
+}
+
+void Run::logIndented(std::string_view prefix, std::string_view text) {
+  size_t start = 0;
+  while (true) {
+    auto nl = text.find('\n', start);
+    auto part = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    logf("{}{}", prefix, part);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+std::optional<Error> Run::emitJSON(const Json& v) {
+  auto text = encodeJSON(v);
+  if (!text) return text.error();
+  out(*text);
+  flush();
+  return outErr_;
+}
+
+Json Run::envelope(bool ok, int exitCode) const {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+  Json j = Json::object();
+  j["schema"] = kSchema;
+  j["tool"] = kProgram;
+  j["version"] = kVersion;
+  j["command"] = cmdName_;
+  j["ok"] = ok;
+  j["exitCode"] = exitCode;
+  j["durationMs"] = static_cast<int64_t>(ms.count());
+  return j;
+}
+
+int usageError(Run& r, const Error& e) { return usageError(r, e.text()); }
+
+int usageError(Run& r, std::string_view msg) {
+  r.errf("tarnctl {}: {}\n", r.cmdName(), msg);
+  return kExitUsage;
+}
+
+}  // namespace tarn::ctl

@@ -1,0 +1,78 @@
+#pragma once
+// The run context of one tarnctl command: output channels, start time, the
+// configuration and tool set loaded on first use, and the helpers all
+// commands share.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tarnctl/options.hpp"
+#include "tarnctl/report.hpp"
+
+namespace tarn::ctl {
+
+namespace fs = std::filesystem;
+
+class Run {
+ public:
+  Run(std::string cmdName, const Options& opts);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  const std::string& cmdName() const { return cmdName_; }
+  bool json() const { return json_; }
+  bool quiet() const { return quiet_; }
+  std::chrono::steady_clock::time_point started() const { return started_; }
+
+  // Buffered standard output (4096 bytes, written out when full and at flush).
+  void out(std::string_view s);
+  template <typename... Args>
+  void outf(fmt::format_string<Args...> f, Args&&... args) {
+    out(fmt::format(f, std::forward<Args>(args)...));
+  }
+  // Standard error, written at once.
+  void err(std::string_view s);
+  template <typename... Args>
+  void errf(fmt::format_string<Args...> f, Args&&... args) {
+    err(fmt::format(f, std::forward<Args>(args)...));
+  }
+  void flush();
+  // The first write error of standard output, if any.
+  const std::optional<Error>& outError() const { return outErr_; }
+
+  // One report line: to stdout, or to stderr under --quiet.
+  template <typename... Args>
+  void logf(fmt::format_string<Args...> f, Args&&... args) {
+    logLine(fmt::format(f, std::forward<Args>(args)...));
+  }
+  void logLine(std::string_view line);
+  void logIndented(std::string_view prefix, std::string_view text);
+
+  // Writes one JSON document to stdout; the write error, if any.
+  std::optional<Error> emitJSON(const Json& v);
+  // The common head of every JSON report, as a fresh object to extend.
+  Json envelope(bool ok, int exitCode) const;
+
+  // The log file of the last compile or simulation run that wrote one.
+  std::string loggedTo;
+
+ private:
+  std::string cmdName_;
+  bool json_ = false;
+  bool quiet_ = false;
+  std::chrono::steady_clock::time_point started_;
+  std::string buf_;
+  std::optional<Error> outErr_;
+};
+
+// "tarnctl <cmd>: <err>" on stderr; 2.
+int usageError(Run& r, const Error& e);
+int usageError(Run& r, std::string_view msg);
+
+}  // namespace tarn::ctl

@@ -1,0 +1,29 @@
+// Commands whose handlers are not part of this build yet. They answer with a
+// usage-class failure, never with a made-up success.
+#include "tarnctl/commands.hpp"
+#include "tarnctl/run.hpp"
+
+namespace tarn::ctl {
+
+namespace {
+int notBuilt(Run& r) {
+  r.errf("tarnctl {}: not available in this build\n", r.cmdName());
+  return 2;
+}
+}  // namespace
+
+int cmdEnv(Run& r, const Options&) { return notBuilt(r); }
+int cmdSources(Run& r, const Options&) { return notBuilt(r); }
+int cmdLint(Run& r, const Options&) { return notBuilt(r); }
+int cmdCompile(Run& r, const Options&) { return notBuilt(r); }
+int cmdSim(Run& r, const Options&) { return notBuilt(r); }
+int cmdVCD(Run& r, const Options&) { return notBuilt(r); }
+int cmdFormat(Run& r, const Options&) { return notBuilt(r); }
+int cmdTodo(Run& r, const Options&) { return notBuilt(r); }
+int cmdObfuscate(Run& r, const Options&) { return notBuilt(r); }
+int cmdRestore(Run& r, const Options&) { return notBuilt(r); }
+int cmdConfig(Run& r, const Options&) { return notBuilt(r); }
+int cmdVerify(Run& r, const Options&) { return notBuilt(r); }
+int cmdToolchains(Run& r, const Options&) { return notBuilt(r); }
+
+}  // namespace tarn::ctl
