@@ -1,0 +1,378 @@
+#include "core/platform/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tarn::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tarn-platform-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path write(const std::string& name, std::string_view content, fs::perms mode) const {
+    fs::path p = path / name;
+    std::ofstream(p, std::ios::binary) << content;
+    fs::permissions(p, mode);
+    return p;
+  }
+};
+
+// Sets (or with nullptr unsets) a variable for the life of the object.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(std::string n, const char* value) : name(std::move(n)), old(getEnv(name)) {
+    if (value) ::setenv(name.c_str(), value, 1);
+    else ::unsetenv(name.c_str());
+  }
+  ~ScopedEnv() {
+    if (old) ::setenv(name.c_str(), old->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+};
+
+constexpr fs::perms kExec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+constexpr fs::perms kNoExec = fs::perms::owner_read | fs::perms::owner_write;
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Gone means no such process, or a zombie nobody has collected yet (our
+// orphans may be reparented to an init that does not reap).
+bool processGone(int pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  auto close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
+}
+
+bool eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 200; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return cond();
+}
+
+// ---- Spawning -------------------------------------------------------------------
+
+struct SpawnCase {
+  const char* name;
+  std::vector<std::string> argv;  // "$DIR" is replaced by the temp folder
+  int exitCode;                   // when it starts
+  std::optional<std::errc> startError;
+};
+
+TEST(PlatformSpawn, Table) {
+  TempDir tmp;
+  tmp.write("noexec.sh", "#!/bin/sh\nexit 0\n", kNoExec);
+  tmp.write("empty", "", kExec);
+  tmp.write("plain.txt", "exit 3\n", kExec);  // shell text without a #! line
+  tmp.write("garbage.bin", std::string("\x01\x02\x03\x04garbage\xff\xfe", 13), kExec);
+  tmp.write("good.sh", "#!/bin/sh\nexit 5\n", kExec);
+
+  const std::vector<SpawnCase> cases = {
+      {"ok", {"/bin/sh", "-c", "exit 0"}, 0, {}},
+      {"exit code", {"/bin/sh", "-c", "exit 7"}, 7, {}},
+      {"signal", {"/bin/sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, {}},
+      {"killed", {"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, {}},
+      {"bare name on PATH", {"sh", "-c", "exit 4"}, 4, {}},
+      {"script with #!", {"$DIR/good.sh"}, 5, {}},
+      {"not found", {"tarn-no-such-program-xyz"}, 0, std::errc::no_such_file_or_directory},
+      {"missing path", {"$DIR/missing"}, 0, std::errc::no_such_file_or_directory},
+      {"no exec bit", {"$DIR/noexec.sh"}, 0, std::errc::permission_denied},
+      {"a folder", {"$DIR"}, 0, std::errc::permission_denied},
+      {"empty exec file", {"$DIR/empty"}, 0, std::errc::executable_format_error},
+      {"script without #!", {"$DIR/plain.txt"}, 0, std::errc::executable_format_error},
+      {"exec format error", {"$DIR/garbage.bin"}, 0, std::errc::executable_format_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnOptions so;
+    for (auto a : c.argv) {
+      if (a.starts_with("$DIR")) a = tmp.path.string() + a.substr(4);
+      so.argv.push_back(a);
+    }
+    so.output = OutputMode::Discard;
+    auto child = spawn(so);
+    if (c.startError) {
+      ASSERT_FALSE(child) << "started pid " << child->pid;
+      EXPECT_TRUE(child.error().is(*c.startError)) << child.error().text();
+      EXPECT_TRUE(child.error().text().starts_with("start ")) << child.error().text();
+      continue;
+    }
+    ASSERT_TRUE(child) << child.error().text();
+    auto code = waitChild(child->pid);
+    ASSERT_TRUE(code) << code.error().text();
+    EXPECT_EQ(*code, c.exitCode);
+  }
+}
+
+TEST(PlatformSpawn, EmptyArgv) {
+  SpawnOptions so;
+  auto c = spawn(so);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().text(), "empty command");
+}
+
+TEST(PlatformSpawn, PipesFolderAndEnvironment) {
+  TempDir tmp;
+  SpawnOptions so;
+  so.argv = {"/bin/sh", "-c", "pwd; echo \"v=$TARN_X\"; echo oops >&2"};
+  so.dir = tmp.path;
+  so.env = std::vector<std::string>{"TARN_X=42", "PATH=/usr/bin:/bin"};
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  std::string out = readAll(c->outFd);
+  std::string err = readAll(c->errFd);
+  closeFd(c->outFd);
+  closeFd(c->errFd);
+  EXPECT_EQ(*waitChild(c->pid), 0);
+  EXPECT_EQ(out, fs::canonical(tmp.path).string() + "\nv=42\n");
+  EXPECT_EQ(err, "oops\n");
+}
+
+TEST(PlatformSpawn, MergedKeepsWriteOrderAndStdinPipe) {
+  SpawnOptions so;
+  so.argv = {"/bin/sh", "-c", "printf a; printf b >&2; cat; printf d"};
+  so.output = OutputMode::Merged;
+  so.stdinPipe = true;
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(c->errFd, -1);
+  ASSERT_GE(c->inFd, 0);
+  ASSERT_EQ(::write(c->inFd, "c", 1), 1);
+  closeFd(c->inFd);
+  EXPECT_EQ(readAll(c->outFd), "abcd");
+  closeFd(c->outFd);
+  EXPECT_EQ(*waitChild(c->pid), 0);
+}
+
+TEST(PlatformSpawn, ChildLeadsItsOwnGroup) {
+  SpawnOptions so;
+  so.argv = {"/bin/sh", "-c", "sleep 30"};
+  so.output = OutputMode::Discard;
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(::getpgid(c->pid), c->pid);
+  EXPECT_FALSE(*tryWaitChild(c->pid));
+  killTree(c->pid);
+  EXPECT_EQ(*waitChild(c->pid), 128 + SIGKILL);
+}
+
+TEST(PlatformSpawn, WaitExitLeavesTheChildUncollected) {
+  SpawnOptions so;
+  so.argv = {"/bin/sh", "-c", "exit 9"};
+  so.output = OutputMode::Discard;
+  auto c = spawn(so);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(waitExit(c->pid));
+  EXPECT_EQ(::kill(c->pid, 0), 0) << "the id must stay reserved until collected";
+  EXPECT_EQ(*waitChild(c->pid), 9);
+  EXPECT_FALSE(waitChild(c->pid));
+}
+
+TEST(PlatformSpawn, KillTreeEndsEveryDescendant) {
+  TempDir tmp;
+  fs::path pidfile = tmp.path / "pids";
+  SpawnOptions so;
+  so.argv = {"/bin/sh", std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/platform/tree.sh", pidfile.string()};
+  so.output = OutputMode::Discard;
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  std::vector<int> pids;
+  ASSERT_TRUE(eventually([&] {
+    pids.clear();
+    std::ifstream f(pidfile);
+    for (int p; f >> p;) pids.push_back(p);
+    return pids.size() == 3;
+  }));
+  for (int p : pids) ASSERT_FALSE(processGone(p)) << p;
+  killTree(c->pid);
+  EXPECT_EQ(*waitChild(c->pid), 128 + SIGKILL);
+  for (int p : pids) EXPECT_TRUE(eventually([&] { return processGone(p); })) << "left behind: " << p;
+}
+
+TEST(PlatformSpawn, DetachedChildIsCollectedForUs) {
+  TempDir tmp;
+  SpawnOptions so;
+  so.argv = {"/bin/sh", "-c", "echo $$ > pid; exit 0"};
+  so.dir = tmp.path;
+  so.detached = true;
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(c->outFd, -1);
+  EXPECT_EQ(c->errFd, -1);
+  // Collected by the background thread: no zombie is left behind.
+  EXPECT_TRUE(eventually([&] { return ::kill(c->pid, 0) != 0 && errno == ESRCH; }));
+}
+
+// ---- PATH search and names ----------------------------------------------------
+
+TEST(PlatformPath, SearchRules) {
+  TempDir tmp;
+  tmp.write("tarn-probe-tool", "#!/bin/sh\n", kExec);
+  tmp.write("tarn-probe-plain", "#!/bin/sh\n", kNoExec);
+  const std::string dir = tmp.path.string();
+  auto find = [](const char* name, std::vector<std::string> env) { return findExecutable(name, &env); };
+
+  EXPECT_EQ(find("tarn-probe-tool", {"PATH=" + dir}), tmp.path / "tarn-probe-tool");
+  EXPECT_EQ(find("tarn-probe-tool", {"PATH=/nonexistent:" + dir}), tmp.path / "tarn-probe-tool");
+  EXPECT_FALSE(find("tarn-probe-plain", {"PATH=" + dir})) << "not executable";
+  EXPECT_FALSE(find("tarn-probe-tool", {})) << "no PATH";
+  EXPECT_FALSE(find("tarn-probe-tool", {"PATH="})) << "empty PATH";
+  EXPECT_FALSE(find("tarn-probe-tool", {"Path=" + dir})) << "names are exact on Linux";
+  EXPECT_TRUE(find("sh", {"PATH=/bin:/usr/bin"}));
+
+  // The current folder is never searched: not for an empty entry, not for "."
+  // or another relative entry.
+  fs::path old = fs::current_path();
+  fs::current_path(tmp.path);
+  for (const char* path : {"PATH=", "PATH=:", "PATH=.", "PATH=./", "PATH=/nonexistent::", "PATH=x/.."}) {
+    EXPECT_FALSE(find("tarn-probe-tool", {path})) << path;
+  }
+  // A name with a separator is taken as it stands.
+  EXPECT_EQ(find("./tarn-probe-tool", {"PATH="}), fs::path("./tarn-probe-tool"));
+  fs::current_path(old);
+}
+
+TEST(PlatformPath, EnvironmentNames) {
+  EXPECT_TRUE(envNamesEqual("PATH", "PATH"));
+  EXPECT_EQ(envNamesEqual("Path", "PATH"), kWindows);
+  EXPECT_FALSE(envNamesEqual("PATH", "PATHX"));
+  ScopedEnv e("TARN_TEST_VAR", "v1");
+  EXPECT_EQ(getEnv("TARN_TEST_VAR"), "v1");
+  auto env = currentEnvironment();
+  EXPECT_NE(std::ranges::find(env, "TARN_TEST_VAR=v1"), env.end());
+}
+
+TEST(PlatformPath, Comparison) {
+  EXPECT_FALSE(samePath("/w/Top.v", "/w/top.v")) << "Linux paths differ by case";
+  EXPECT_TRUE(samePath("/w/a/../b/./top.v", "/w/b/top.v"));
+  EXPECT_TRUE(samePath("/w/src/", "/w/src"));
+  EXPECT_EQ(pathKey("/w/Top.v"), "/w/Top.v");
+  EXPECT_EQ(cleanPath("/w/x/../y/"), fs::path("/w/y"));
+  EXPECT_EQ(cleanPath("/"), fs::path("/"));
+  EXPECT_TRUE(samePath("rel/x.v", fs::current_path() / "rel" / "x.v"));
+  EXPECT_EQ(slashPath("a/b"), "a/b");
+}
+
+// ---- Folders and system facts -------------------------------------------------
+
+TEST(PlatformFolders, UserConfigDir) {
+  ScopedEnv home("HOME", "/home/tester");
+  {
+    ScopedEnv a("APPDATA", "/appdata");
+    EXPECT_EQ(userConfigDir(), fs::path("/appdata/tarnwick"));
+  }
+  ScopedEnv a("APPDATA", "");
+  {
+    ScopedEnv x("XDG_CONFIG_HOME", "/xdg");
+    EXPECT_EQ(userConfigDir(), fs::path("/xdg/tarnwick"));
+  }
+  ScopedEnv x("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(userConfigDir(), fs::path("/home/tester/.config/tarnwick"));
+}
+
+TEST(PlatformFolders, DataAndHelperDirs) {
+  ScopedEnv home("HOME", "/home/tester");
+  {
+    ScopedEnv x("XDG_DATA_HOME", "/xdgdata");
+    EXPECT_EQ(userDataDir(), fs::path("/xdgdata/tarnwick"));
+  }
+  ScopedEnv x("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(userDataDir(), fs::path("/home/tester/.local/share/tarnwick"));
+  // The test program lives in the build tree, not under /usr.
+  EXPECT_TRUE(fs::exists(programDir() / "tarn_platform_test"));
+  EXPECT_EQ(helperFileDir(), programDir());
+}
+
+TEST(PlatformFacts, CodePageFollowsLocale) {
+  struct Case {
+    const char *all, *ctype, *lang;
+    unsigned want;
+  };
+  for (auto c : {Case{"C.UTF-8", nullptr, nullptr, 65001}, Case{nullptr, "en_US.utf8", "C", 65001},
+                 Case{"POSIX", nullptr, "en_US.UTF-8", 0}, Case{"", "", "de_DE.UTF-8", 65001},
+                 Case{nullptr, nullptr, nullptr, 0}, Case{nullptr, nullptr, "C", 0}}) {
+    ScopedEnv a("LC_ALL", c.all), b("LC_CTYPE", c.ctype), l("LANG", c.lang);
+    EXPECT_EQ(activeCodePage(), c.want) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST(PlatformFacts, HonestLinuxAnswers) {
+  EXPECT_EQ(osName(), "linux");
+  EXPECT_EQ(exeSuffix(), "");
+  EXPECT_EQ(pathListSeparator(), ':');
+  EXPECT_EQ(osBuildNumber(), 0u);
+  EXPECT_TRUE(driveLetters().empty());
+  auto r = updateManifestResource("/bin/true", "<assembly/>");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "not supported on this system");
+}
+
+// ---- Interruptible pipe I/O ---------------------------------------------------
+
+TEST(PlatformPipes, ReadIsWokenAndWriteSurvivesAGoneReader) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto w = makeWakePipe();
+  ASSERT_TRUE(w);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(50ms);
+    wakeAll(*w);
+  });
+  char buf[16];
+  auto r = readOrWake(fds[0], buf, w->readFd);
+  waker.join();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value()) << "woken, not data";
+
+  // Data and end of stream come through when not woken.
+  auto w2 = makeWakePipe();
+  ASSERT_EQ(::write(fds[1], "hi", 2), 2);
+  r = readOrWake(fds[0], buf, w2->readFd);
+  ASSERT_TRUE(r && r->has_value());
+  EXPECT_EQ(**r, 2u);
+
+  // A reader that has gone: the write stops without killing us by SIGPIPE.
+  closeFd(fds[0]);
+  auto wr = writeAllOrWake(fds[1], "more", w2->readFd);
+  ASSERT_TRUE(wr);
+  EXPECT_FALSE(*wr);
+  closeFd(fds[1]);
+  closeWakePipe(*w);
+  closeWakePipe(*w2);
+}
+
+}  // namespace
+}  // namespace tarn::platform
