@@ -1,7 +1,773 @@
 #include "core/config/config.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/platform.hpp"
+#include "core/textutil/json.hpp"
+#include "core/textutil/textutil.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tarn::config {
 
+namespace {
+
+using textutil::JsonValue;
+using Setter = std::function<Expected<void>(const JsonValue&)>;
+
+struct Field {
+  std::string_view key;
+  Setter set;
+};
+
+std::string joinKey(std::string_view parent, std::string_view key) {
+  return parent.empty() ? std::string(key) : fmt::format("{}.{}", parent, key);
+}
+
+// Binds a JSON object onto a record: each member, in file order, goes to the
+// field its key matches (exact spelling first, then without regard to case);
+// unknown keys are ignored, a repeated key acts again (so the last one wins),
+// null leaves the record as it is.
+Expected<void> bindObject(const JsonValue& v, std::string_view what, std::span<const Field> fields) {
+  if (v.isNull()) return {};
+  if (v.kind != JsonValue::Kind::Object)
+    return failf("cannot unmarshal {} into field {} of type object", textutil::KindName(v.kind),
+                 what.empty() ? "Config" : what);
+  std::vector<std::string_view> names;
+  names.reserve(fields.size());
+  for (const auto& f : fields) names.push_back(f.key);
+  for (const auto& [key, value] : v.members) {
+    auto i = textutil::MatchKey(names, key);
+    if (!i) continue;
+    if (auto r = fields[*i].set(value); !r) return r;
+  }
+  return {};
+}
+
+// Setters. Null leaves a text, number or flag unchanged.
+Setter text(std::string& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) return {};
+    auto s = textutil::JsonString(v, field);
+    if (!s) return fail(s.error());
+    dst = std::move(*s);
+    return {};
+  };
+}
+
+Setter flag(bool& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) return {};
+    auto b = textutil::JsonBool(v, field);
+    if (!b) return fail(b.error());
+    dst = *b;
+    return {};
+  };
+}
+
+Setter int64(std::int64_t& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) return {};
+    auto n = textutil::JsonInt64(v, field);
+    if (!n) return fail(n.error());
+    dst = *n;
+    return {};
+  };
+}
+
+Setter int32(std::int32_t& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) return {};
+    auto n = textutil::JsonInt32(v, field);
+    if (!n) return fail(n.error());
+    dst = *n;
+    return {};
+  };
+}
+
+// A map in the file merges into the map already there; null makes it absent,
+// which for these never-absent maps means empty (the repair would make an
+// absent map empty anyway). A null entry reads as the empty text.
+Setter textMap(TextMap& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) {
+      dst.clear();
+      return {};
+    }
+    if (v.kind != JsonValue::Kind::Object)
+      return failf("cannot unmarshal {} into field {} of type map[string]string",
+                   textutil::KindName(v.kind), field);
+    for (const auto& [key, value] : v.members) {
+      std::string s;
+      if (!value.isNull()) {
+        auto r = textutil::JsonString(value, field);
+        if (!r) return fail(r.error());
+        s = std::move(*r);
+      }
+      dst.insert_or_assign(key, std::move(s));
+    }
+    return {};
+  };
+}
+
+Setter listMap(std::optional<ListMap>& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) {
+      dst.reset();
+      return {};
+    }
+    if (v.kind != JsonValue::Kind::Object)
+      return failf("cannot unmarshal {} into field {} of type map[string][]string",
+                   textutil::KindName(v.kind), field);
+    if (!dst) dst.emplace();
+    for (const auto& [key, value] : v.members) {
+      std::vector<std::string> list;
+      if (!value.isNull()) {
+        auto r = textutil::JsonStringList(value, field);
+        if (!r) return fail(r.error());
+        list = std::move(*r);
+      }
+      dst->insert_or_assign(key, std::move(list));
+    }
+    return {};
+  };
+}
+
+// A list replaces the one there whole. For lists the repair refills when empty
+// or absent, null simply empties them.
+Setter list(std::vector<std::string>& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) {
+      dst.clear();
+      return {};
+    }
+    auto r = textutil::JsonStringList(v, field);
+    if (!r) return fail(r.error());
+    dst = std::move(*r);
+    return {};
+  };
+}
+
+Setter optList(std::optional<std::vector<std::string>>& dst, std::string field) {
+  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+    if (v.isNull()) {
+      dst.reset();
+      return {};
+    }
+    auto r = textutil::JsonStringList(v, field);
+    if (!r) return fail(r.error());
+    dst = std::move(*r);
+    return {};
+  };
+}
+
+template <typename Record>
+Setter record(Record& dst, std::string field,
+              std::vector<Field> (*fieldsOf)(Record&, const std::string&)) {
+  return [&dst, field = std::move(field), fieldsOf](const JsonValue& v) -> Expected<void> {
+    auto fields = fieldsOf(dst, field);
+    return bindObject(v, field, fields);
+  };
+}
+
+std::vector<Field> toolchainFields(Toolchains& r, const std::string& p) {
+  return {{"msys2", text(r.MSYS2, joinKey(p, "msys2"))}, {"git", text(r.Git, joinKey(p, "git"))}};
+}
+
+std::vector<Field> lintFields(Lint& r, const std::string& p) {
+  return {{"engines", list(r.Engines, joinKey(p, "engines"))},
+          {"args", textMap(r.Args, joinKey(p, "args"))},
+          {"autoAfterChange", flag(r.AutoAfterChange, joinKey(p, "autoAfterChange"))},
+          {"directoryRecursive", flag(r.DirectoryRecursive, joinKey(p, "directoryRecursive"))},
+          {"timeoutSec", int64(r.TimeoutSec, joinKey(p, "timeoutSec"))}};
+}
+
+std::vector<Field> formatFields(Format& r, const std::string& p) {
+  return {{"indent", int64(r.Indent, joinKey(p, "indent"))},
+          {"columnLimit", int64(r.ColumnLimit, joinKey(p, "columnLimit"))},
+          {"backup", flag(r.Backup, joinKey(p, "backup"))},
+          {"previewDiff", flag(r.PreviewDiff, joinKey(p, "previewDiff"))},
+          {"recursive", flag(r.Recursive, joinKey(p, "recursive"))}};
+}
+
+std::vector<Field> todoFields(Todo& r, const std::string& p) {
+  return {{"keywords", list(r.Keywords, joinKey(p, "keywords"))},
+          {"caseSensitive", flag(r.CaseSensitive, joinKey(p, "caseSensitive"))},
+          {"commentsOnly", flag(r.CommentsOnly, joinKey(p, "commentsOnly"))},
+          {"recursive", flag(r.Recursive, joinKey(p, "recursive"))}};
+}
+
+std::vector<Field> editorFields(Editor& r, const std::string& p) {
+  return {{"command", text(r.Command, joinKey(p, "command"))},
+          {"args", optList(r.Args, joinKey(p, "args"))}};
+}
+
+std::vector<Field> obfuscateFields(Obfuscate& r, const std::string& p) {
+  return {{"preserveInterface", flag(r.PreserveInterface, joinKey(p, "preserveInterface"))}};
+}
+
+std::vector<Field> sourceFields(Source& r, const std::string& p) {
+  return {{"highlight", flag(r.Highlight, joinKey(p, "highlight"))}};
+}
+
+std::vector<Field> browserFields(Browser& r, const std::string& p) {
+  return {{"filter", text(r.Filter, joinKey(p, "filter"))}};
+}
+
+std::vector<Field> uiFields(UI& r, const std::string& p) {
+  return {{"fontName", text(r.FontName, joinKey(p, "fontName"))},
+          {"fontSize", int64(r.FontSize, joinKey(p, "fontSize"))}};
+}
+
+std::vector<Field> windowFields(Window& r, const std::string& p) {
+  return {{"width", int64(r.Width, joinKey(p, "width"))},
+          {"height", int64(r.Height, joinKey(p, "height"))},
+          {"leftSplitter", int32(r.LeftSplitter, joinKey(p, "leftSplitter"))},
+          {"bottomSplitter", int32(r.BottomSplitter, joinKey(p, "bottomSplitter"))},
+          {"rightSplitter", int32(r.RightSplitter, joinKey(p, "rightSplitter"))},
+          {"showSourceView", flag(r.ShowSourceView, joinKey(p, "showSourceView"))},
+          {"showConfigPanel", flag(r.ShowConfigPanel, joinKey(p, "showConfigPanel"))},
+          {"problemsTabIndex", int32(r.ProblemsTabIndex, joinKey(p, "problemsTabIndex"))}};
+}
+
+std::vector<Field> configFields(Config& c) {
+  return {{"workdir", text(c.Workdir, "workdir")},
+          {"backend", text(c.Backend, "backend")},
+          {"tools", textMap(c.Tools, "tools")},
+          {"env", listMap(c.Env, "env")},
+          {"toolchains", record(c.Toolchains, "toolchains", &toolchainFields)},
+          {"backendArgs", textMap(c.BackendArgs, "backendArgs")},
+          {"lint", record(c.Lint, "lint", &lintFields)},
+          {"format", record(c.Format, "format", &formatFields)},
+          {"todo", record(c.Todo, "todo", &todoFields)},
+          {"filelist", optList(c.Filelist, "filelist")},
+          {"openFiles", optList(c.OpenFiles, "openFiles")},
+          {"editor", record(c.Editor, "editor", &editorFields)},
+          {"obfuscate", record(c.Obfuscate, "obfuscate", &obfuscateFields)},
+          {"source", record(c.Source, "source", &sourceFields)},
+          {"browser", record(c.Browser, "browser", &browserFields)},
+          {"ui", record(c.UI, "ui", &uiFields)},
+          {"window", record(c.Window, "window", &windowFields)},
+          {"pollSeconds", int64(c.PollSeconds, "pollSeconds")},
+          {"saveLogs", flag(c.SaveLogs, "saveLogs")}};
+}
+
+// ---- Encoding ----------------------------------------------------------------
+
+using OJ = nlohmann::ordered_json;
+
+OJ listJson(const std::vector<std::string>& l) {
+  OJ a = OJ::array();
+  for (const auto& s : l) a.push_back(s);
+  return a;
+}
+
+OJ optListJson(const std::optional<std::vector<std::string>>& l) {
+  return l ? listJson(*l) : OJ(nullptr);
+}
+
+// std::map iterates in ascending byte order, the order map keys are written in.
+OJ textMapJson(const TextMap& m) {
+  OJ o = OJ::object();
+  for (const auto& [k, v] : m) o[k] = v;
+  return o;
+}
+
+OJ toJson(const Config& c) {
+  OJ o = OJ::object();
+  o["workdir"] = c.Workdir;
+  o["backend"] = c.Backend;
+  o["tools"] = textMapJson(c.Tools);
+  if (c.Env) {
+    OJ env = OJ::object();
+    for (const auto& [k, v] : *c.Env) env[k] = listJson(v);
+    o["env"] = std::move(env);
+  } else {
+    o["env"] = nullptr;
+  }
+  o["toolchains"] = OJ{{"msys2", c.Toolchains.MSYS2}, {"git", c.Toolchains.Git}};
+  o["backendArgs"] = textMapJson(c.BackendArgs);
+  OJ lint = OJ::object();
+  lint["engines"] = listJson(c.Lint.Engines);
+  lint["args"] = textMapJson(c.Lint.Args);
+  lint["autoAfterChange"] = c.Lint.AutoAfterChange;
+  lint["directoryRecursive"] = c.Lint.DirectoryRecursive;
+  lint["timeoutSec"] = c.Lint.TimeoutSec;
+  o["lint"] = std::move(lint);
+  OJ format = OJ::object();
+  format["indent"] = c.Format.Indent;
+  format["columnLimit"] = c.Format.ColumnLimit;
+  format["backup"] = c.Format.Backup;
+  format["previewDiff"] = c.Format.PreviewDiff;
+  format["recursive"] = c.Format.Recursive;
+  o["format"] = std::move(format);
+  OJ todo = OJ::object();
+  todo["keywords"] = listJson(c.Todo.Keywords);
+  todo["caseSensitive"] = c.Todo.CaseSensitive;
+  todo["commentsOnly"] = c.Todo.CommentsOnly;
+  todo["recursive"] = c.Todo.Recursive;
+  o["todo"] = std::move(todo);
+  o["filelist"] = optListJson(c.Filelist);
+  o["openFiles"] = optListJson(c.OpenFiles);
+  OJ editor = OJ::object();
+  editor["command"] = c.Editor.Command;
+  editor["args"] = optListJson(c.Editor.Args);
+  o["editor"] = std::move(editor);
+  o["obfuscate"] = OJ{{"preserveInterface", c.Obfuscate.PreserveInterface}};
+  o["source"] = OJ{{"highlight", c.Source.Highlight}};
+  o["browser"] = OJ{{"filter", c.Browser.Filter}};
+  OJ ui = OJ::object();
+  ui["fontName"] = c.UI.FontName;
+  ui["fontSize"] = c.UI.FontSize;
+  o["ui"] = std::move(ui);
+  OJ window = OJ::object();
+  window["width"] = c.Window.Width;
+  window["height"] = c.Window.Height;
+  window["leftSplitter"] = c.Window.LeftSplitter;
+  window["bottomSplitter"] = c.Window.BottomSplitter;
+  window["rightSplitter"] = c.Window.RightSplitter;
+  window["showSourceView"] = c.Window.ShowSourceView;
+  window["showConfigPanel"] = c.Window.ShowConfigPanel;
+  window["problemsTabIndex"] = c.Window.ProblemsTabIndex;
+  o["window"] = std::move(window);
+  o["pollSeconds"] = c.PollSeconds;
+  o["saveLogs"] = c.SaveLogs;
+  return o;
+}
+
+// ---- Files -----------------------------------------------------------------------
+
+Error errnoError(int err) { return systemError(err); }
+
+Expected<std::string> readWhole(const fs::path& path) {
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (!f) return fail(errnoError(errno ? errno : EIO).wrap(fmt::format("open {}", path.string())));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    data.append(buf, n);
+    if (n < sizeof buf) {
+      if (std::ferror(f)) {
+        int err = errno ? errno : EIO;
+        std::fclose(f);
+        return fail(errnoError(err).wrap(fmt::format("read {}", path.string())));
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  return data;
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng() % 10'000'000'000ULL);
+}
+
+// Creates the folder and its missing parents with permission bits 0755.
+Expected<void> mkdirAll(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto r = mkdirAll(parent); !r) return r;
+  }
+#ifndef _WIN32
+  if (::mkdir(dir.c_str(), 0755) != 0) {
+    int err = errno;
+    if (err == EEXIST && fs::is_directory(dir, ec)) return {};
+    return fail(errnoError(err).wrap(fmt::format("mkdir {}", dir.string())));
+  }
+#else
+  fs::create_directory(dir, ec);
+  if (ec && !fs::is_directory(dir)) return fail(systemError(ec).wrap(fmt::format("mkdir {}", dir.string())));
+#endif
+  return {};
+}
+
+// Follows a chain of symbolic links to the file they finally name (which may
+// not exist yet), so writing replaces the target and keeps the link.
+fs::path resolveLinks(fs::path p) {
+  for (int i = 0; i < 40; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(p, ec)) return p;
+    fs::path t = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = t.is_absolute() ? t : p.parent_path() / t;
+  }
+  return p;
+}
+
+#ifndef _WIN32
+Expected<void> writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errnoError(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Expected<void> writeInPlace(const fs::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errnoError(errno).wrap(fmt::format("open {}", path.string())));
+  auto r = writeAll(fd, data);
+  int closeErr = ::close(fd) != 0 ? errno : 0;
+  if (!r) return fail(r.error().wrap(fmt::format("write {}", path.string())));
+  if (closeErr) return fail(errnoError(closeErr).wrap(fmt::format("write {}", path.string())));
+  return {};
+}
+
+Expected<void> writeReplacing(const fs::path& path, std::string_view data) {
+  fs::path target = resolveLinks(path);
+  fs::path dir = target.parent_path();
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+    tmp = (dir.empty() ? fs::path(".") : dir) / (".tarnwick-w-" + randomSuffix());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  // No temporary file possible in that folder (for instance a folder we may
+  // not write while the file itself is writable): rewrite in place.
+  if (fd < 0) return writeInPlace(target, data);
+
+  auto cleanup = [&](Error e) -> Expected<void> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(e.wrap(fmt::format("write {}", path.string())));
+  };
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return cleanup(errnoError(EISDIR));
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::geteuid() == 0) {
+      // Keep the owner as well where we are allowed to.
+      [[maybe_unused]] int rc = ::fchown(fd, st.st_uid, st.st_gid);
+    }
+  }
+  if (auto r = writeAll(fd, data); !r) return cleanup(r.error());
+  if (::fsync(fd) != 0) return cleanup(errnoError(errno));
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errnoError(err).wrap(fmt::format("write {}", path.string())));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errnoError(err).wrap(fmt::format("write {}", path.string())));
+  }
+  int dfd = ::open((dir.empty() ? fs::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+#else
+Expected<void> writeReplacing(const fs::path& path, std::string_view data) {
+  fs::path target = resolveLinks(path);
+  fs::path tmp = target.parent_path() / (".tarnwick-w-" + randomSuffix());
+  std::FILE* f = _wfopen(tmp.c_str(), L"wbx");
+  bool inPlace = f == nullptr;
+  if (inPlace) f = _wfopen(target.c_str(), L"wb");
+  if (!f) return fail(errnoError(errno).wrap(fmt::format("open {}", path.string())));
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    if (!inPlace) fs::remove(tmp);
+    return fail(errnoError(EIO).wrap(fmt::format("write {}", path.string())));
+  }
+  if (inPlace) return {};
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp);
+    return fail(systemError(ec).wrap(fmt::format("write {}", path.string())));
+  }
+  return {};
+}
+#endif
+
+std::string trimmed(const TextMap& m, std::string_view key) {
+  auto it = m.find(std::string(key));
+  if (it == m.end()) return {};
+  return std::string(textutil::TrimSpace(it->second));
+}
+
+bool isKnownEngine(const std::string& e) {
+  return e == "iverilog" || e == "verilator" || e == "verible" || e == "slang";
+}
+
+}  // namespace
+
+// ---- Record operations -------------------------------------------------------
+
 Config Default() { return Config{}; }
+
+std::string Config::BackendArgsFor(std::string_view backend) const { return trimmed(BackendArgs, backend); }
+std::string Config::LintArgsFor(std::string_view engine) const { return trimmed(Lint.Args, engine); }
+std::string Config::ToolOverride(std::string_view toolKey) const { return trimmed(Tools, toolKey); }
+
+const std::vector<std::string>* Config::EnvFor(std::string_view key) const {
+  if (key.empty() || !Env) return nullptr;
+  auto it = Env->find(std::string(key));
+  return it == Env->end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>* EnvFor(const Config* c, std::string_view key) {
+  return c ? c->EnvFor(key) : nullptr;
+}
+
+void Normalize(Config& c) {
+  const Config d;
+  if (c.Backend != "verilator") c.Backend = "iverilog";
+  // Tools, BackendArgs and Lint.Args are never absent here; Env may stay absent.
+  if (c.Lint.Engines.empty()) c.Lint.Engines = d.Lint.Engines;
+  std::erase_if(c.Lint.Engines, [](const std::string& e) { return !isKnownEngine(e); });
+  if (c.Lint.TimeoutSec <= 0) c.Lint.TimeoutSec = 120;
+  if (c.Format.Indent != 4) c.Format.Indent = 2;
+  if (c.Format.ColumnLimit <= 0) c.Format.ColumnLimit = 100;
+  if (c.Todo.Keywords.empty()) c.Todo.Keywords = d.Todo.Keywords;
+  if (c.PollSeconds < 0) c.PollSeconds = 0;
+  if (c.Window.Width < 640) c.Window.Width = 1180;
+  if (c.Window.Height < 480) c.Window.Height = 760;
+  if (c.Window.LeftSplitter <= 0) c.Window.LeftSplitter = 300;
+  if (c.UI.FontSize <= 0) c.UI.FontSize = 9;
+  if (c.UI.FontName.empty()) c.UI.FontName = "Segoe UI";
+  if (!c.Editor.Args) c.Editor.Args = d.Editor.Args;
+  if (c.Browser.Filter != "all" && c.Browser.Filter != "allHidden") c.Browser.Filter = "hdl";
+}
+
+Expected<Config> Parse(std::string_view text) {
+  auto doc = textutil::ParseJson(text);
+  if (!doc) return fail(doc.error());
+  Config c;
+  auto fields = configFields(c);
+  if (auto r = bindObject(*doc, "", fields); !r) return fail(r.error());
+  Normalize(c);
+  return c;
+}
+
+Expected<std::string> Encode(const Config& c) {
+  return textutil::ToJson(toJson(c), textutil::IndentedFile());
+}
+
+Expected<void> Config::Save(const fs::path& path) const {
+  if (path.empty()) return fail(Error("invalid argument", std::make_error_code(std::errc::invalid_argument)));
+  if (auto r = mkdirAll(resolveLinks(path).parent_path()); !r) return r;
+  auto data = Encode(*this);
+  if (!data) return fail(data.error());
+  return writeReplacing(path, *data);
+}
+
+// ---- Finding, loading, choosing where to write ----------------------------------
+
+fs::path UserPath() {
+  fs::path dir = platform::userConfigDir();
+  // Without any base folder the platform layer answers a relative name; a
+  // configuration must not land in whatever folder we happen to run in.
+  if (dir.empty() || dir.is_relative()) return {};
+  return dir / std::string(kFileName);
+}
+
+std::vector<fs::path> Candidates(const fs::path& programDir) {
+  std::vector<fs::path> out;
+  fs::path user = UserPath();
+  if (!programDir.empty()) out.push_back(programDir / std::string(kFileName));
+  if (!user.empty()) out.push_back(user);
+  if (!programDir.empty()) out.push_back(programDir / std::string(kLegacyFileName));
+  if (!user.empty()) out.push_back(user.parent_path() / std::string(kLegacyFileName));
+  return out;
+}
+
+LoadResult LoadFile(const fs::path& path) {
+  LoadResult out;
+  auto data = readWhole(path);
+  if (!data) {
+    out.error = data.error();
+    return out;
+  }
+  auto c = Parse(*data);
+  out.path = path;
+  if (!c) {
+    out.error = wrapf(c.error(), "parse {}", path.string());
+    out.parseFailed = true;
+    return out;
+  }
+  out.config = std::move(*c);
+  return out;
+}
+
+LoadResult Load(const fs::path& programDir) {
+  for (const auto& candidate : Candidates(programDir)) {
+    LoadResult r = LoadFile(candidate);
+    if (r.error && !r.parseFailed && r.error->is(std::errc::no_such_file_or_directory)) continue;
+    return r;
+  }
+  return LoadResult{};
+}
+
+fs::path SavePath(const fs::path& programDir, const fs::path& loadedPath) {
+  if (!loadedPath.empty()) return loadedPath;
+  if (!programDir.empty()) {
+    fs::path p = programDir / std::string(kFileName);
+    std::error_code ec;
+    if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return p;
+    fs::path probe = programDir / (".tarnwick-w-" + randomSuffix());
+#ifndef _WIN32
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return p;
+    }
+#else
+    if (std::FILE* f = _wfopen(probe.c_str(), L"wbx")) {
+      std::fclose(f);
+      fs::remove(probe, ec);
+      return p;
+    }
+#endif
+  }
+  return UserPath();
+}
+
+Expected<void> SaveRefusal(const LoadResult& loaded, const fs::path& target) {
+  if (!loaded.parseFailed || loaded.path.empty() || target.empty()) return {};
+  if (!platform::samePath(resolveLinks(loaded.path), resolveLinks(target))) return {};
+  std::string reason = loaded.error ? loaded.error->text() : std::string("it could not be read");
+  return failf("not saving over {}: the file could not be read as a configuration ({}); fix or remove it first",
+               loaded.path.string(), reason);
+}
+
+// ---- Editor arguments -------------------------------------------------------------
+
+namespace {
+
+bool isSep(char c) { return c == '/' || (platform::kWindows && c == '\\'); }
+
+// Last element of a path text: trailing separators dropped, "." for an empty
+// text, the separator itself for a text of separators only.
+std::string baseName(std::string_view p) {
+  if (p.empty()) return ".";
+  while (p.size() > 1 && isSep(p.back())) p.remove_suffix(1);
+  if (p.size() == 1 && isSep(p[0])) return std::string(p);
+  std::size_t i = p.size();
+  while (i > 0 && !isSep(p[i - 1])) --i;
+  return std::string(p.substr(i));
+}
+
+std::string dirName(const std::string& abs) {
+  if (abs.empty()) return ".";
+  fs::path parent = fs::path(abs).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Splits on blanks and tabs outside quotes; single or double quotes group and
+// are dropped; no backslash escapes.
+std::vector<std::string> splitFields(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool started = false;
+  char quote = 0;
+  for (char ch : s) {
+    if (quote) {
+      if (ch == quote)
+        quote = 0;
+      else
+        cur += ch;
+      continue;
+    }
+    if (ch == ' ' || ch == '\t') {
+      if (started) {
+        out.push_back(std::move(cur));
+        cur.clear();
+        started = false;
+      }
+    } else if (ch == '\'' || ch == '"') {
+      quote = ch;
+      started = true;
+    } else {
+      cur += ch;
+      started = true;
+    }
+  }
+  if (started) out.push_back(std::move(cur));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandEditorArgs(const std::vector<std::string>& templates,
+                                          std::string_view file, std::int64_t line,
+                                          const fs::path& workdir) {
+  std::string abs;
+  if (!file.empty()) {
+    fs::path f{std::string(file)};
+    fs::path joined = f.is_absolute() || workdir.empty() ? f : workdir / f;
+    fs::path cleaned = platform::cleanPath(joined);
+    abs = cleaned.empty() ? joined.string() : cleaned.string();
+  }
+  const std::string lineText = line > 0 ? std::to_string(line) : std::string();
+  const std::string name = baseName(file);
+  const std::string dir = dirName(abs);
+
+  std::vector<std::string> tokens;
+  for (const auto& t : templates) {
+    if (t.find_first_of(" \t") == std::string::npos) {
+      tokens.push_back(t);
+    } else {
+      for (auto& f : splitFields(t)) tokens.push_back(std::move(f));
+    }
+  }
+  std::vector<std::string> out;
+  for (auto& tok : tokens) {
+    replaceAll(tok, "{relfile}", file);
+    replaceAll(tok, "{name}", name);
+    replaceAll(tok, "{dir}", dir);
+    replaceAll(tok, "{file}", abs);
+    replaceAll(tok, "{path}", abs);
+    replaceAll(tok, "{line}", lineText);
+    if (tok.empty() && tokens.size() > 1) continue;
+    out.push_back(std::move(tok));
+  }
+  return out;
+}
 
 }  // namespace tarn::config
