@@ -1,0 +1,91 @@
+#pragma once
+// Test helper: runs the built tarnctl as a process and collects what it wrote.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/platform.hpp"
+
+namespace tarn::ctl::testing {
+
+struct CtlRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+struct CtlOptions {
+  std::filesystem::path dir;              // working folder; empty = ours
+  std::vector<std::string> extraEnv;      // "NAME=value" merged over ours
+  std::optional<std::string> stdinText;   // fed on standard input
+};
+
+inline CtlRun runCtl(const std::vector<std::string>& args, const CtlOptions& o = {}) {
+  CtlRun r;
+  std::vector<std::string> env = platform::currentEnvironment();
+  for (const auto& e : o.extraEnv) {
+    auto name = e.substr(0, e.find('='));
+    std::erase_if(env, [&](const std::string& x) { return x.substr(0, x.find('=')) == name; });
+    env.push_back(e);
+  }
+  platform::SpawnOptions so;
+  so.argv.push_back(TARNCTL_EXE);
+  so.argv.insert(so.argv.end(), args.begin(), args.end());
+  so.dir = o.dir;
+  so.env = env;
+  // Standard input: a temporary file swapped in for ours while the child
+  // starts (it inherits it), else the null device.
+  int savedStdin = -1;
+  std::string stdinFile;
+  if (o.stdinText) {
+    char tmpl[] = "/tmp/tarnctl-stdin-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    if (fd >= 0) {
+      (void)!::write(fd, o.stdinText->data(), o.stdinText->size());
+      ::lseek(fd, 0, SEEK_SET);
+      stdinFile = tmpl;
+      savedStdin = ::dup(0);
+      ::dup2(fd, 0);
+      ::close(fd);
+      so.stdinNull = false;
+    }
+  }
+  auto child = platform::spawn(so);
+  if (savedStdin >= 0) {
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+  }
+  if (!child) {
+    r.err = child.error().text();
+    return r;
+  }
+  pollfd fds[2] = {{child->outFd, POLLIN, 0}, {child->errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        platform::closeFd(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  auto code = platform::waitChild(child->pid);
+  r.code = code ? *code : -1;
+  if (!stdinFile.empty()) ::unlink(stdinFile.c_str());
+  return r;
+}
+
+}  // namespace tarn::ctl::testing
