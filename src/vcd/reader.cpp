@@ -461,8 +461,10 @@ std::optional<SplitChange> splitChange(std::string_view s) {
       return SplitChange{s.substr(0, 1), code};
     }
     case 'b': case 'B': case 'r': case 'R': {
-      size_t sep = s.find_first_of(" \t");
-      if (sep == std::string_view::npos) return std::nullopt;
+      // A plain loop: find_first_of calls memchr once per character.
+      size_t sep = 1;
+      while (sep < s.size() && s[sep] != ' ' && s[sep] != '\t') ++sep;
+      if (sep == s.size()) return std::nullopt;
       return SplitChange{s.substr(0, sep), trim(s.substr(sep + 1))};
     }
     default:
@@ -631,12 +633,25 @@ std::optional<double> ParseValue(std::string_view value) {
   if (v == "0") return 0.0;
   if (v == "1") return 1.0;
   if (v.size() >= 2 && (v[0] == 'b' || v[0] == 'B')) {
+    // Whole 64-bit words first (exact and fast), then doubles.
+    uint64_t word = 0;
+    int bitsInWord = 0;
     double n = 0;
+    bool wide = false;
     for (char c : v.substr(1)) {
       if (c == '_') continue;
       if (c != '0' && c != '1') return std::nullopt;
-      n = n * 2 + (c == '1' ? 1 : 0);
+      if (wide) {
+        n = n * 2 + (c == '1' ? 1 : 0);
+      } else {
+        word = (word << 1) | static_cast<uint64_t>(c == '1');
+        if (++bitsInWord == 64) {
+          n = static_cast<double>(word);
+          wide = true;
+        }
+      }
     }
+    if (!wide) n = static_cast<double>(word);
     // Over 1023 significant bits the number is infinite: no statistic can
     // hold it, and JSON has no spelling for it.
     if (!std::isfinite(n)) return std::nullopt;

@@ -40,7 +40,11 @@ std::string_view baseName(char base) {
   }
 }
 
-bool containsXZ(std::string_view v) { return v.find_first_of("xXzZ") != std::string_view::npos; }
+bool containsXZ(std::string_view v) {
+  for (char c : v)
+    if ((c | 0x20) == 'x' || (c | 0x20) == 'z') return true;
+  return false;
+}
 
 bool allDecimal(std::string_view s) {
   for (char c : s)
