@@ -2,6 +2,12 @@
 // bench (tests/fixtures/vcd/tb.v; regenerate.sh rebuilds them).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +16,74 @@
 namespace tarn::vcd {
 namespace {
 
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/vcd/";
+
+bool onPath(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    if (!dir.empty() && ::access((std::string(dir) + "/" + tool).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Runs a program (no shell) in a folder with its output thrown away.
+bool runIn(const fs::path& dir, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A dump written now by the installed iverilog/vvp from the same test bench,
+// so a simulator update that changes the format shows up here. Made once.
+const std::optional<std::string>& liveIverilogDump() {
+  static const std::optional<std::string> dump = []() -> std::optional<std::string> {
+    if (!onPath("iverilog") || !onPath("vvp")) return std::nullopt;
+    fs::path dir = fs::temp_directory_path() / ("tarn-vcd-live-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    if (!runIn(dir, {"iverilog", "-g2012", "-o", "sim.vvp", kFixtures + "tb.v"}) ||
+        !runIn(dir, {"vvp", "-n", "sim.vvp"}))
+      return std::string();  // ran but failed: the tests say so
+    return (dir / "wave.vcd").string();
+  }();
+  return dump;
+}
+
 class SimulatorDump : public ::testing::TestWithParam<const char*> {
  protected:
-  std::string file() const { return std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/vcd/" + GetParam(); }
+  void SetUp() override {
+    if (std::string(GetParam()) != "live-iverilog") return;
+    if (!liveIverilogDump()) GTEST_SKIP() << "iverilog not found";
+    ASSERT_FALSE(liveIverilogDump()->empty()) << "iverilog or vvp failed on tb.v";
+  }
+
+  static void TearDownTestSuite() {
+    if (const auto& d = liveIverilogDump(); d && !d->empty()) {
+      std::error_code ec;
+      fs::remove_all(fs::path(*d).parent_path(), ec);
+    }
+  }
+
+  std::string file() const {
+    if (std::string(GetParam()) == "live-iverilog") return *liveIverilogDump();
+    return kFixtures + GetParam();
+  }
 
   // Verilator puts the design below a TOP scope; iverilog does not.
   std::string path(const std::string& p) const {
@@ -121,10 +192,11 @@ TEST_P(SimulatorDump, WideValueReadsTheSameWhetherShortenedOrNot) {
   EXPECT_EQ(*ValueBits(values[1], 40), "1" + std::string(38, '0') + "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulators, SimulatorDump, ::testing::Values("iverilog.vcd", "verilator.vcd"),
+INSTANTIATE_TEST_SUITE_P(Simulators, SimulatorDump, ::testing::Values("iverilog.vcd", "verilator.vcd", "live-iverilog"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string n = p.param;
-                           return n.substr(0, n.find('.'));
+                           n = n.substr(0, n.find('.'));
+                           return n == "live-iverilog" ? std::string("live_iverilog") : n;
                          });
 
 }  // namespace
