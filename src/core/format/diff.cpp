@@ -67,22 +67,21 @@ std::vector<step> coarseOps(const Lines& a, const Lines& b) {
 // The furthest-reaching x per diagonal as left by each pass of the forward
 // search. Pass d only ever needs the diagonals -d..d of the array the pass
 // before it left (everything outside is still the initial 0), so each entry
-// keeps that slice: the trace grows with D² rather than D·(N+M).
+// keeps that slice: the trace grows with D² rather than D·(N+M). One
+// allocation per pass keeps the peak at what is stored.
 class trace {
  public:
   void record(const std::vector<std::int32_t>& v, int maxD, int d) {
-    offsets_.push_back(data_.size());
     auto first = v.begin() + (maxD - d);
-    data_.insert(data_.end(), first, first + (2 * d + 1));
+    passes_.emplace_back(first, first + (2 * d + 1));
   }
   // V[k] of the array stored for pass d, for -d <= k <= d.
   std::int32_t at(int d, int k) const {
-    return data_[offsets_[static_cast<std::size_t>(d)] + static_cast<std::size_t>(k + d)];
+    return passes_[static_cast<std::size_t>(d)][static_cast<std::size_t>(k + d)];
   }
 
  private:
-  std::vector<std::int32_t> data_;
-  std::vector<std::size_t> offsets_;
+  std::vector<std::vector<std::int32_t>> passes_;
 };
 
 std::vector<step> backtrack(const trace& tr, int d, int n, int m) {

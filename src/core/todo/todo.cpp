@@ -1,7 +1,9 @@
 #include "core/todo/todo.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #ifndef _WIN32
@@ -196,7 +198,127 @@ void codeAndCommentSpans(std::string_view line, std::vector<span>& out) {
 struct keyword {
   std::string text;
   std::vector<char32_t> lower;  // for case-insensitive scans
+  std::string lowerASCII;       // the lower-cased keyword when it is all ASCII, else empty
 };
+
+// ASCII letters that some non-ASCII character lower-cases to (such as "k"
+// from the Kelvin sign). A keyword holding one of them may match text that
+// an ASCII-only pre-filter would not see.
+const std::string& asciiLowerTargets() {
+  static const std::string targets = [] {
+    std::string t;
+#ifdef _WIN32
+    const char32_t last = 0xFFFF;
+#else
+    const char32_t last = 0x10FFFF;
+#endif
+    for (char32_t r = 0x80; r <= last; ++r) {
+      const char32_t lo = lowerRune(r);
+      if (lo < 0x80 && t.find(static_cast<char>(lo)) == std::string::npos) t += static_cast<char>(lo);
+    }
+    return t;
+  }();
+  return targets;
+}
+
+bool isASCIILetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// The first two bytes of a keyword as the vector pre-filter compares them;
+// letters are compared with bit 5 set (lower case) when case is ignored,
+// which lets a few punctuation bytes through too (it is only a filter).
+struct bytePair {
+  unsigned char b0, b1;
+  bool fold0, fold1;
+  bool single;  // one-byte keyword: the second byte is not compared
+};
+
+bool keywordAt(std::string_view text, std::size_t p, std::string_view kw, bool caseSensitive) {
+  if (text.size() - p < kw.size()) return false;
+  if (caseSensitive) return std::memcmp(text.data() + p, kw.data(), kw.size()) == 0;
+  for (std::size_t i = 0; i < kw.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[p + i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c | 0x20);
+    if (c != static_cast<unsigned char>(kw[i])) return false;
+  }
+  return true;
+}
+
+// Offsets in the text where a keyword starts (exactly, or for ASCII
+// keywords ignoring ASCII case), sorted. Lines holding none of them cannot
+// hold a marker, so the per-line search skips them. Returns false when no
+// such pre-filter is sound and every line must be searched.
+bool candidateOffsets(const std::vector<keyword>& kws, bool caseSensitive, std::string_view text,
+                      std::vector<std::size_t>& out) {
+  out.clear();
+  std::vector<std::string_view> needles;
+  if (!caseSensitive) {
+    bool nonASCII = false;
+    for (char c : text) nonASCII |= static_cast<unsigned char>(c) >= 0x80;
+    for (const keyword& kw : kws) {
+      if (kw.lowerASCII.empty()) return false;
+      if (nonASCII && kw.lowerASCII.find_first_of(asciiLowerTargets()) != std::string::npos)
+        return false;
+      needles.push_back(kw.lowerASCII);
+    }
+  } else {
+    for (const keyword& kw : kws) needles.push_back(kw.text);
+  }
+  std::vector<bytePair> pairs;
+  for (std::string_view nd : needles) {
+    const auto b0 = static_cast<unsigned char>(nd[0]);
+    const unsigned char b1 = nd.size() > 1 ? static_cast<unsigned char>(nd[1]) : 0u;
+    bytePair bp{b0, b1, !caseSensitive && isASCIILetter(b0), !caseSensitive && isASCIILetter(b1),
+                nd.size() == 1};
+    if (std::none_of(pairs.begin(), pairs.end(), [&](const bytePair& q) {
+          return q.b0 == bp.b0 && q.b1 == bp.b1 && q.single == bp.single;
+        }))
+      pairs.push_back(bp);
+  }
+  auto check = [&](std::size_t p) {
+    for (std::string_view nd : needles)
+      if (keywordAt(text, p, nd, caseSensitive)) {
+        out.push_back(p);
+        return;
+      }
+  };
+  std::size_t i = 0;
+#if defined(__GNUC__)
+  // Sixteen positions at a time: a position passes when its byte and the next
+  // one equal the first two bytes of some keyword.
+  typedef unsigned char u8x16 __attribute__((vector_size(16)));
+  auto splat = [](unsigned char c) {
+    u8x16 v;
+    for (int k = 0; k < 16; ++k) v[k] = c;
+    return v;
+  };
+  // Per pair: ((v0 | or0) == b0) & (((v1 | or1) & and1) == b1); a one-byte
+  // keyword masks its second byte away.
+  struct lanes4 {
+    u8x16 or0, b0, or1, and1, b1;
+  };
+  std::vector<lanes4> vp;
+  for (const bytePair& bp : pairs)
+    vp.push_back({splat(bp.fold0 ? 0x20 : 0), splat(bp.b0), splat(bp.fold1 ? 0x20 : 0),
+                  splat(bp.single ? 0 : 0xFF), splat(bp.single ? 0 : bp.b1)});
+  const u8x16 zero = {};
+  for (; i + 17 <= text.size(); i += 16) {
+    u8x16 v0, v1;
+    std::memcpy(&v0, text.data() + i, 16);
+    std::memcpy(&v1, text.data() + i + 1, 16);
+    u8x16 hit = zero;
+    for (const lanes4& l : vp)
+      hit |= reinterpret_cast<u8x16>((v0 | l.or0) == l.b0) &
+             reinterpret_cast<u8x16>(((v1 | l.or1) & l.and1) == l.b1);
+    std::uint64_t lanes[2];
+    std::memcpy(lanes, &hit, 16);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    for (std::size_t j = 0; j < 16; ++j)
+      if (hit[j]) check(i + j);
+  }
+#endif
+  for (; i < text.size(); ++i) check(i);
+  return true;
+}
 
 // End of a case-insensitive occurrence of `kw` at `pos` (never past `end`),
 // or npos. Offsets stay those of the line even where lower-casing changes a
@@ -345,7 +467,13 @@ std::vector<keyword> prepareKeywords(const Options& opts) {
   std::vector<keyword> out;
   for (const auto& k : src) {
     if (k.empty()) continue;
-    out.push_back({k, opts.CaseSensitive ? std::vector<char32_t>{} : lowerRunes(k)});
+    keyword kw{k, {}, {}};
+    if (!opts.CaseSensitive) {
+      kw.lower = lowerRunes(k);
+      if (std::all_of(kw.lower.begin(), kw.lower.end(), [](char32_t r) { return r < 0x80; }))
+        for (char32_t r : kw.lower) kw.lowerASCII += static_cast<char>(r);
+    }
+    out.push_back(std::move(kw));
   }
   return out;
 }
@@ -354,6 +482,11 @@ std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
                            std::string_view path, const std::string& file, std::string_view text) {
   std::vector<Item> items;
   if (kws.empty()) return items;
+  std::vector<std::size_t> cand;
+  const bool everyLine = !candidateOffsets(kws, opts.CaseSensitive, text, cand);
+  if (!everyLine && cand.empty()) return items;
+  std::size_t nextCand = 0;
+  const bool hasCR = text.find('\r') != std::string_view::npos;
   std::vector<span> spans;
   std::vector<keywordHit> hits;
   bool inBlock = false;
@@ -361,20 +494,53 @@ std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
   std::size_t pos = 0;
   // Lines end at LF, CR LF or a lone CR; a final empty line holds nothing.
   while (pos <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    if (!everyLine) {
+      while (nextCand < cand.size() && cand[nextCand] < pos) ++nextCand;
+      if (nextCand == cand.size()) break;  // no marker after this point
+      if (!hasCR) {
+        // Jump to the line of the next candidate, or of the next "/" before
+        // it in comment-only scans: lines holding neither can neither hold a
+        // marker nor open or close a block comment.
+        std::size_t target = cand[nextCand];
+        if (opts.CommentOnly && target > pos) {
+          if (const void* sl = std::memchr(text.data() + pos, '/', target - pos))
+            target = static_cast<std::size_t>(static_cast<const char*>(sl) - text.data());
+        }
+        std::size_t lineStart = text.substr(0, target).rfind('\n');
+        lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+        if (lineStart > pos) {
+          lineNo += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
+          pos = lineStart;
+        }
+      }
+    }
+    std::size_t end = pos;
+    if (hasCR) {
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    } else {
+      end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+    }
     const std::string_view line = text.substr(pos, end - pos);
     ++lineNo;
-    if (opts.CommentOnly) {
-      commentSpans(line, inBlock, spans);
+    const bool candidate = everyLine || (nextCand < cand.size() && cand[nextCand] < end);
+    if (!candidate) {
+      // Nothing to find here; only keep track of block comments.
+      if (opts.CommentOnly && (inBlock || line.find('/') != std::string_view::npos))
+        commentSpans(line, inBlock, spans);
     } else {
-      // Block comments only matter for the comment-only search.
-      codeAndCommentSpans(line, spans);
-    }
-    for (const span& sp : spans) {
-      matchKeywords(kws, line, sp, opts.CaseSensitive, hits);
-      for (const keywordHit& h : hits)
-        items.push_back(makeItem(line, lineNo, h, opts.CommentOnly && sp.inBlock, file, path));
+      if (opts.CommentOnly) {
+        commentSpans(line, inBlock, spans);
+      } else {
+        // Block comments only matter for the comment-only search.
+        codeAndCommentSpans(line, spans);
+      }
+      for (const span& sp : spans) {
+        matchKeywords(kws, line, sp, opts.CaseSensitive, hits);
+        for (const keywordHit& h : hits)
+          items.push_back(makeItem(line, lineNo, h, opts.CommentOnly && sp.inBlock, file, path));
+      }
     }
     if (end == text.size()) break;
     pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
@@ -386,6 +552,9 @@ bool readFile(const std::string& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   out.clear();
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);  // a hint only; the read decides
+  if (!ec && size < (std::uintmax_t{1} << 31)) out.reserve(static_cast<std::size_t>(size) + 1);
   char buf[1 << 16];
   bool ok = true;
   for (;;) {
@@ -433,15 +602,37 @@ std::vector<Item> ScanFile(const Options& opts, const std::string& path, std::st
 std::vector<Item> ScanFiles(const Options& opts, const std::vector<std::string>& paths,
                             std::string_view base) {
   const std::vector<keyword> kws = prepareKeywords(opts);
-  std::vector<Item> all;
+  // Each file's items are already in line and column order, so ordering the
+  // files by display path usually leaves nothing for the final sort to do.
+  struct fileItems {
+    std::string file;
+    std::vector<Item> items;
+  };
+  std::vector<fileItems> perFile;
   std::string text;
+  std::size_t total = 0;
   for (const auto& p : paths) {
     if (!readFile(p, text)) continue;
-    auto items = scanText(opts, kws, p, displayPath(base, p), text);
-    all.insert(all.end(), std::make_move_iterator(items.begin()),
-               std::make_move_iterator(items.end()));
+    std::string file = displayPath(base, p);
+    auto items = scanText(opts, kws, p, file, text);
+    if (items.empty()) continue;
+    total += items.size();
+    perFile.push_back({std::move(file), std::move(items)});
   }
-  Sort(all);
+  std::stable_sort(perFile.begin(), perFile.end(),
+                   [](const fileItems& a, const fileItems& b) { return a.file < b.file; });
+  std::vector<Item> all;
+  all.reserve(total);
+  for (auto& f : perFile)
+    all.insert(all.end(), std::make_move_iterator(f.items.begin()),
+               std::make_move_iterator(f.items.end()));
+  // Two paths with the same display path interleave; the full sort handles it.
+  const auto ordered = [](const Item& a, const Item& b) {
+    if (const int c = a.File.compare(b.File); c != 0) return c < 0;
+    if (a.Line != b.Line) return a.Line < b.Line;
+    return a.Col < b.Col;
+  };
+  if (!std::is_sorted(all.begin(), all.end(), ordered)) Sort(all);
   return all;
 }
 

@@ -95,12 +95,39 @@ TEST(ScanText, Cases) {
       {"non-ASCII keyword ignoring case", Options{{"\u00c4NDERN"}, false, true},
        "// \u00e4ndern x // \u00c4NDERN y",
        {{1, 4, "\u00e4ndern", "", "x // \u00c4NDERN y"}, {1, 17, "\u00c4NDERN", "", "y"}}},
+      {"block opened on a line without a marker", kComments,
+       "/* start\n no marker\n  TODO inside\n*/ TODO outside",
+       {{3, 3, "TODO", "", "inside", true}}},
+      {"comment mark in a string on an earlier line opens nothing", kComments,
+       "x = \"/*\";\ny = 1; TODO code\n// NOTE n",
+       {{3, 4, "NOTE", "", "n"}}},
+      {"block mark inside a line comment opens nothing", kComments,
+       "a = b; // c /* d\nTODO code\n",
+       {}},
+      {"one-byte keyword ignoring case", Options{{"X"}, false, false}, "// x marks; X=1; xx",
+       {{1, 4, "x", "", "marks; X=1; xx"}, {1, 13, "X", "", "=1; xx"}}},
       // The Kelvin sign lower-cases to "k": the hit spans its three bytes.
       {"lower-casing that changes byte length", Options{{"KEEP"}, false, true},
        "// \u212aEEP x", {{1, 4, "\u212aEEP", "", "x"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(project(ScanText(c.opts, "/w/a.v", "/w", c.text)), c.want) << c.what;
+  }
+}
+
+TEST(ScanText, MarkerAtEveryOffset) {
+  // Markers at every position of a long line and at the very end of the
+  // text, with and without case, are all found where they stand.
+  for (bool exact : {true, false}) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      const std::string text = "x;\n" + std::string(pad, ' ') + "// FIXME y " + std::string(pad, 'a') +
+                               " // fixme";
+      const auto items = ScanText(Options{{}, exact, true}, "f", "", text);
+      std::vector<Want> want{{2, static_cast<int>(pad) + 4, "FIXME", "", "y " + std::string(pad, 'a') + " // fixme"}};
+      if (!exact)
+        want.push_back({2, static_cast<int>(2 * pad) + 16, "fixme", "", ""});
+      EXPECT_EQ(project(items), want) << "pad " << pad << (exact ? " exact" : " ignoring case");
+    }
   }
 }
 
@@ -165,6 +192,17 @@ TEST(ScanFiles, FixtureTree) {
                  }));
   EXPECT_EQ(items[0].Abs, (dir / "rtl/counter.sv").string());
   EXPECT_EQ(Summary(items, DefaultKeywords()), "7 marker(s): 2 TODO, 1 FIXME, 1 XXX, 1 HACK, 2 NOTE");
+
+  // Two paths with the same display path: one sorted list by line.
+  const auto twice = ScanFiles(kExactComments, std::vector<fs::path>{dir / "rtl/crlf.v", dir / "rtl/../rtl/crlf.v"}, dir);
+  std::vector<std::string> places;
+  for (const auto& it : twice) places.push_back(it.Location() + " " + it.Abs);
+  EXPECT_EQ(places, (std::vector<std::string>{
+                        "rtl/crlf.v:2:6 " + (dir / "rtl/crlf.v").string(),
+                        "rtl/crlf.v:2:6 " + (dir / "rtl/../rtl/crlf.v").string(),
+                        "rtl/crlf.v:3:6 " + (dir / "rtl/crlf.v").string(),
+                        "rtl/crlf.v:3:6 " + (dir / "rtl/../rtl/crlf.v").string(),
+                    }));
 
   // Ignoring case also finds "Todo" in the block comment.
   const auto loose = ScanFiles(kComments, files, dir);

@@ -1,0 +1,420 @@
+#include "core/format/formatter.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/platform/platform.hpp"
+
+namespace tarn::format {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string toolPath(std::string_view name) {
+  auto p = platform::findExecutable(name);
+  return p ? p->string() : std::string();
+}
+
+// A fresh folder per test, removed afterwards.
+class Dir {
+ public:
+  Dir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / fmt::format("tarn-fmt-test-{}-{}", ::getpid(), rd());
+    fs::create_directories(path_);
+  }
+  ~Dir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path file(const std::string& name, const std::string& text) const {
+    fs::path p = path_ / name;
+    writeText(p, text);
+    return p;
+  }
+  // A stand-in program: a shell script with the given body.
+  std::string script(const std::string& name, const std::string& body) const {
+    fs::path p = path_ / name;
+    writeText(p, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(p, fs::perms(0755));
+    return p.string();
+  }
+  // Names in the folder that the driver must never leave behind.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) {
+      auto n = e.path().filename().string();
+      if (n.starts_with(".tarnwick-")) out.push_back(n);
+    }
+    return out;
+  }
+
+ private:
+  fs::path path_;
+};
+
+const std::string kUgly = "module m(input a, output b);\nassign b=a;\nendmodule\n";
+const std::string kLongPorts =
+    "module widget(input clk, input rst, input [7:0] data_in, output [7:0] data_out);\n"
+    "assign data_out = data_in;\nendmodule\n";
+const std::string kBroken = "module m(;\nendmodule\n";
+
+class RealFormatter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fmtPath = toolPath("verible-verilog-format");
+    if (fmtPath.empty()) GTEST_SKIP() << "verible-verilog-format not found";
+    syntaxPath = toolPath("verible-verilog-syntax");
+    if (syntaxPath.empty()) GTEST_SKIP() << "verible-verilog-syntax not found";
+  }
+  Options opts() const {
+    Options o;
+    o.Formatter = fmtPath;
+    o.SyntaxCheck = syntaxPath;
+    return o;
+  }
+  std::string fmtPath, syntaxPath;
+  Dir dir;
+};
+
+// Indentation, column and line-range options reach the formatter as told.
+TEST_F(RealFormatter, OptionsShapeTheOutput) {
+  struct Case {
+    std::string name;
+    std::string text;
+    int indent;
+    int column;
+    std::string lines;
+    std::string mustContain;     // in the formatted text
+    std::string mustNotContain;  // in the formatted text
+  };
+  const std::vector<Case> cases = {
+      {"indent 4", kUgly, 4, 0, "", "\n    assign b = a;\n", ""},
+      {"indent 2", kUgly, 2, 0, "", "\n  assign b = a;\n", "    assign"},
+      {"indent 3 means two", kUgly, 3, 0, "", "\n  assign b = a;\n", "   assign"},
+      // A wide limit keeps the header on one line; a narrow one breaks it.
+      {"column 200", kLongPorts, 2, 200, "",
+       "module widget (\n    input clk,", ""},
+      {"column 0 is the default", kLongPorts, 2, 0, "", "assign data_out = data_in;", ""},
+      // Only line 2 is formatted; the header stays as written.
+      {"line range", kUgly, 2, 0, " 2-2 ", "module m(input a, output b);\n  assign b = a;\n", ""},
+      {"blank line range is the whole file", kUgly, 2, 0, "   ", "module m (\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.file("t.v", c.text);
+    Options o = opts();
+    o.Indent = c.indent;
+    o.ColumnLimit = c.column;
+    o.Lines = c.lines;
+    auto r = FormatFile(path.string(), 3, o);
+    ASSERT_EQ(r.Status, StatusPreview) << r.Reason;
+    EXPECT_NE(r.Formatted.find(c.mustContain), std::string::npos) << r.Formatted;
+    if (!c.mustNotContain.empty()) EXPECT_EQ(r.Formatted.find(c.mustNotContain), std::string::npos) << r.Formatted;
+    EXPECT_EQ(r.Original, c.text);
+    EXPECT_EQ(readText(path), c.text) << "a preview writes nothing";
+    EXPECT_TRUE(r.Diff.starts_with("--- t.v (original)\n+++ t.v (formatted)\n")) << r.Diff;
+    EXPECT_EQ(r.LinesOld, 4);
+  }
+
+  // The column limit really is passed on: a narrow one wraps more.
+  auto path = dir.file("w.v", kLongPorts);
+  Options narrow = opts(), wide = opts();
+  narrow.ColumnLimit = 40;
+  wide.ColumnLimit = 200;
+  auto n = FormatFile(path.string(), 3, narrow);
+  auto w = FormatFile(path.string(), 3, wide);
+  ASSERT_EQ(n.Status, StatusPreview);
+  ASSERT_EQ(w.Status, StatusPreview);
+  EXPECT_NE(n.Formatted, w.Formatted);
+}
+
+TEST_F(RealFormatter, InPlaceWritesFileAndBackupAndLeavesNoTemporaryFile) {
+  auto path = dir.file("top.v", kUgly);
+  ::chmod(path.c_str(), 0640);
+  writeText(path.string() + ".bak", "an older backup\n");
+  Options o = opts();
+  o.Backup = true;
+  auto r = FormatFileInPlace(path.string(), 3, o);
+  ASSERT_EQ(r.Status, StatusFormatted) << r.Reason;
+  EXPECT_TRUE(r.Reason.empty());
+  EXPECT_EQ(r.BackupPath, path.string() + ".bak");
+  EXPECT_EQ(readText(r.BackupPath), kUgly) << "the backup holds the text before this formatting";
+  EXPECT_EQ(readText(path), r.Formatted);
+  EXPECT_FALSE(r.Diff.empty());
+  EXPECT_TRUE(r.Changed());
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(fs::status(r.BackupPath).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_TRUE(dir.leftovers().empty());
+
+  // Now it is formatted: unchanged, nothing written, no backup.
+  fs::remove(r.BackupPath);
+  auto again = FormatFileInPlace(path.string(), 3, o);
+  EXPECT_EQ(again.Status, StatusUnchanged);
+  EXPECT_EQ(again.Reason, "already formatted");
+  EXPECT_TRUE(again.Diff.empty());
+  EXPECT_EQ(again.LinesOld, again.LinesNew);
+  EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+  EXPECT_TRUE(dir.leftovers().empty());
+
+  // Undo from the backup of a later run.
+  writeText(path, kUgly);
+  ASSERT_EQ(FormatFileInPlace(path.string(), 3, o).Status, StatusFormatted);
+  ASSERT_TRUE(RestoreBackup(path.string()));
+  EXPECT_EQ(readText(path), kUgly);
+}
+
+TEST_F(RealFormatter, UnparsableFileIsSkippedUntouchedWithoutBackup) {
+  auto path = dir.file("bad.v", kBroken);
+  Options o = opts();
+  o.Backup = true;
+  auto r = FormatFileInPlace(path.string(), 3, o);
+  EXPECT_EQ(r.Status, StatusSkipped);
+  EXPECT_TRUE(r.Reason.starts_with("the formatter could not parse the file, it was left untouched: "))
+      << r.Reason;
+  EXPECT_NE(r.Reason.find("syntax error"), std::string::npos) << r.Reason;
+  EXPECT_FALSE(r.ToolError) << "a file the formatter cannot parse is not a tool problem";
+  EXPECT_EQ(readText(path), kBroken);
+  EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+  EXPECT_TRUE(dir.leftovers().empty());
+}
+
+TEST_F(RealFormatter, BlankFileGivesEmptyOutput) {
+  auto path = dir.file("blank.v", "   \n\n");
+  auto r = FormatFileInPlace(path.string(), 3, opts());
+  EXPECT_EQ(r.Status, StatusSkipped);
+  EXPECT_EQ(r.Reason, kEmptyOutputReason);
+  EXPECT_EQ(r.LinesOld, 0);
+  EXPECT_EQ(readText(path), "   \n\n");
+}
+
+TEST_F(RealFormatter, CRLFOnlyDifferenceIsAPreviewWithEmptyDiffAndIsRewritten) {
+  // Format once to get a text the formatter accepts as it is, then give it
+  // CR LF line ends.
+  auto path = dir.file("crlf.v", kUgly);
+  auto first = FormatFile(path.string(), 3, opts());
+  ASSERT_EQ(first.Status, StatusPreview);
+  std::string crlf;
+  for (char c : first.Formatted) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  writeText(path, crlf);
+  auto r = FormatFile(path.string(), 3, opts());
+  ASSERT_EQ(r.Status, StatusPreview) << r.Reason;
+  EXPECT_TRUE(r.Diff.empty());
+  auto w = FormatFileInPlace(path.string(), 3, opts());
+  EXPECT_EQ(w.Status, StatusFormatted);
+  EXPECT_EQ(readText(path), first.Formatted);
+}
+
+TEST_F(RealFormatter, FileChangedWhileFormattingIsNotOverwritten) {
+  auto path = dir.file("busy.v", kUgly);
+  // Stands in for an editor saving the file while the formatter runs: the
+  // "formatter" appends a line to the file, then runs the real one on what
+  // it was given.
+  Options o = opts();
+  o.Backup = true;
+  o.Formatter = dir.script("editing-fmt", "printf '// saved by an editor\\n' >> \"$2\"\nexec '" + fmtPath +
+                                              "' \"$@\"");
+  auto r = FormatFileInPlace(path.string(), 3, o);
+  EXPECT_EQ(r.Status, StatusSkipped);
+  EXPECT_EQ(r.Reason, "file changed during formatting");
+  EXPECT_TRUE(r.BackupPath.empty());
+  EXPECT_EQ(readText(path), kUgly + "// saved by an editor\n") << "the edit survives";
+  EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+  EXPECT_TRUE(dir.leftovers().empty());
+}
+
+TEST_F(RealFormatter, FailedSyntaxRecheckLeavesFileAlone) {
+  auto path = dir.file("r.v", kUgly);
+  Options o = opts();
+  o.Backup = true;
+  o.SyntaxCheck = dir.script("picky-syntax", "echo \"$1:3:1: syntax error at token x\"\nexit 1");
+  auto r = FormatFileInPlace(path.string(), 3, o);
+  EXPECT_EQ(r.Status, StatusSkipped);
+  EXPECT_TRUE(r.Reason.starts_with("the formatted text does not parse, the file was left untouched: "))
+      << r.Reason;
+  // The checker saw a temporary file beside the source with its extension.
+  EXPECT_NE(r.Reason.find(dir.path().string() + "/.tarnwick-fmt-"), std::string::npos) << r.Reason;
+  EXPECT_NE(r.Reason.find(".v:3:1: syntax error"), std::string::npos) << r.Reason;
+  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+  EXPECT_TRUE(dir.leftovers().empty());
+}
+
+TEST_F(RealFormatter, BackupThatCannotBeWrittenLeavesFileAlone) {
+  auto path = dir.file("b.v", kUgly);
+  fs::create_directory(path.string() + ".bak");  // no file can be written there
+  Options o = opts();
+  o.Backup = true;
+  auto r = FormatFileInPlace(path.string(), 3, o);
+  EXPECT_EQ(r.Status, StatusFailed);
+  EXPECT_TRUE(r.Reason.starts_with("backup failed, the file was left untouched: ")) << r.Reason;
+  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_TRUE(dir.leftovers().empty());
+}
+
+TEST_F(RealFormatter, ReplaceThatFailsRemovesItsTemporaryFile) {
+  auto path = dir.file("ro.v", kUgly);
+  // An immutable file cannot be replaced, even by root.
+  auto chattr = platform::findExecutable("chattr");
+  if (!chattr) GTEST_SKIP() << "chattr not found";
+  std::string cmd = fmt::format("'{}' +i '{}' 2>/dev/null", chattr->string(), path.string());
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "chattr +i is not supported on this file system";
+  auto r = FormatFileInPlace(path.string(), 3, opts());
+  std::system(fmt::format("'{}' -i '{}'", chattr->string(), path.string()).c_str());
+  EXPECT_EQ(r.Status, StatusFailed);
+  EXPECT_TRUE(r.Reason.starts_with("writing failed: rename ")) << r.Reason;
+  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_TRUE(dir.leftovers().empty());
+}
+
+// Failure paths the real formatter cannot show, with stand-in programs.
+TEST(FormatterFailures, StandIns) {
+  Dir dir;
+  struct Case {
+    std::string name;
+    std::string formatter;  // script body; empty: a program that does not exist
+    std::string status;
+    std::string reasonStart;
+    std::string reasonHas;
+    bool toolError;
+  };
+  const std::vector<Case> cases = {
+      {"cannot be started", "", "failed", "start ", "No such file or directory", true},
+      {"exit 1 with a syntax error", "echo 'x.v:1:1: syntax error at token' >&2\nexit 1", "skipped",
+       "formatter failed (exit 1): x.v:1:1: syntax error at token", "", false},
+      {"exit 0 with a parse error", "cat\necho 'parse error here' >&2", "skipped",
+       "the formatter could not parse the file, it was left untouched: parse error here", "", false},
+      {"exit 2 without error output", "exit 2", "skipped", "formatter failed (exit 2): exit status 2", "",
+       false},
+      {"crash", "kill -SEGV $$", "skipped", "formatter failed (exit 139): ", "", true},
+      {"time-out", "sleep 30", "skipped", "formatter failed (exit ", "timed out after 1s", true},
+      {"empty output", "cat >/dev/null", "skipped", std::string(kEmptyOutputReason), "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.file("s.v", kUgly);
+    Options o;
+    o.Formatter = c.formatter.empty() ? (dir.path() / "no-such-formatter").string()
+                                      : dir.script("fmt.sh", c.formatter);
+    o.Timeout = 1s;
+    o.Backup = true;
+    auto r = FormatFileInPlace(path.string(), 3, o);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_TRUE(r.Reason.starts_with(c.reasonStart)) << r.Reason;
+    if (!c.reasonHas.empty()) EXPECT_NE(r.Reason.find(c.reasonHas), std::string::npos) << r.Reason;
+    EXPECT_EQ(r.ToolError, c.toolError);
+    EXPECT_EQ(readText(path), kUgly);
+    EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+    EXPECT_TRUE(dir.leftovers().empty());
+  }
+}
+
+TEST(FormatterFailures, ArgumentsInOrder) {
+  Dir dir;
+  auto path = dir.file("a.v", "x\n");
+  Options o;
+  o.Formatter = dir.script("echo-args", "for a in \"$@\"; do echo \"[$a]\"; done");
+  o.Indent = 4;
+  o.ColumnLimit = 80;
+  o.Lines = " 1-3 ";
+  auto r = FormatFile(path.string(), 3, o);
+  ASSERT_EQ(r.Status, StatusPreview) << r.Reason;
+  EXPECT_EQ(r.Formatted, fmt::format("[--stdin_name]\n[{}]\n[--indentation_spaces=4]\n[--column_limit=80]\n"
+                                     "[--lines=1-3]\n[-]\n",
+                                     path.string()));
+  o.Indent = 3;
+  o.ColumnLimit = 0;
+  o.Lines = "  ";
+  r = FormatFile(path.string(), 3, o);
+  EXPECT_EQ(r.Formatted, fmt::format("[--stdin_name]\n[{}]\n[--indentation_spaces=2]\n[-]\n", path.string()));
+}
+
+TEST(FormatterFailures, ReadErrorsAndMissingFormatter) {
+  Dir dir;
+  auto missing = FormatFile((dir.path() / "none.v").string(), 3, Options{.Formatter = "x"});
+  EXPECT_EQ(missing.Status, StatusFailed);
+  EXPECT_TRUE(missing.Reason.starts_with("cannot read: ")) << missing.Reason;
+
+  auto path = dir.file("a.v", kUgly);
+  auto noTool = FormatFile(path.string(), 3, Options{});
+  EXPECT_EQ(noTool.Status, StatusFailed);
+  EXPECT_EQ(noTool.Reason, kNotFoundReason);
+  EXPECT_EQ(noTool.Original, kUgly);
+  EXPECT_FALSE(noTool.ToolError);
+}
+
+TEST(RestoreBackup, MissingBackupNamesBothFiles) {
+  Dir dir;
+  auto path = dir.file("a.v", "x\n");
+  auto r = RestoreBackup(path.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "no backup found for a.v (looked for a.v.bak)");
+}
+
+TEST(Summary, CountsAndReasonLines) {
+  std::vector<FileResult> failed;
+  for (int i = 1; i <= 7; ++i) {
+    failed.push_back({.File = fmt::format("/d/f{}.v", i), .Status = "failed", .Reason = "boom"});
+  }
+  EXPECT_EQ(SummaryText(failed),
+            "0 formatted, 0 already formatted, 0 skipped, 7 failed\n  f1.v: boom\n  f2.v: boom\n"
+            "  f3.v: boom\n  f4.v: boom\n  f5.v: boom");
+
+  std::vector<FileResult> previews{{.File = "a.v", .Status = "preview"}, {.File = "b.v", .Status = "preview"}};
+  EXPECT_EQ(SummaryText(previews), "0 formatted, 0 already formatted, 2 skipped, 0 failed");
+
+  std::vector<FileResult> mixed{{.File = "p.v", .Status = "preview"},
+                                {.File = "x/s.v", .Status = "skipped", .Reason = "why"},
+                                {.File = "u.v", .Status = "unchanged"},
+                                {.File = "f.v", .Status = "formatted"}};
+  auto c = Summary(mixed);
+  EXPECT_EQ(c.Formatted, 1);
+  EXPECT_EQ(c.Unchanged, 1);
+  EXPECT_EQ(c.Skipped, 2);
+  EXPECT_EQ(c.Failed, 0);
+  EXPECT_EQ(SummaryText(mixed), "1 formatted, 1 already formatted, 2 skipped, 0 failed\n  s.v: why");
+}
+
+TEST(Run, OneResultPerPathInOrder) {
+  Dir dir;
+  auto a = dir.file("a.v", "x\n");
+  Options o;
+  o.Formatter = dir.script("upper", "tr a-z A-Z");
+  auto rs = Run({a.string(), (dir.path() / "gone.v").string(), a.string()}, true, 3, o);
+  ASSERT_EQ(rs.size(), 3u);
+  EXPECT_EQ(rs[0].Status, StatusFormatted);
+  EXPECT_EQ(rs[1].Status, StatusFailed);
+  EXPECT_EQ(rs[2].Status, StatusUnchanged) << rs[2].Reason;
+}
+
+}  // namespace
+}  // namespace tarn::format
