@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::tools {
 
@@ -14,43 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text in double quotes with backslash escapes for quotes, backslashes and
-// control characters, for error texts that name a user's word.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\x{:02x}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-bool foldEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Path elements compare by the system's rule.
 bool sameElement(const fs::path& a, const fs::path& b) {
-  if constexpr (platform::kWindows) return foldEqual(a.string(), b.string());
+  if constexpr (platform::kWindows) return textutil::EqualFoldASCII(a.string(), b.string());
   return a == b;
 }
 
@@ -233,7 +200,7 @@ Expected<Args> LintCommand(std::string_view engine, const Set* set, const Args& 
     if (!top.empty()) addAll(args, {"--top-module", top});
     addAll(args, extraArgs);
   } else {
-    return failf("unknown lint engine {}", quoted(engine));
+    return failf("unknown lint engine {}", textutil::Quote(engine));
   }
   addFiles(args, files);
   return args;

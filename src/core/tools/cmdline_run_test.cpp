@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/config/config.hpp"
 #include "core/platform/platform.hpp"
 #include "core/tools/cmdline.hpp"
 #include "core/tools/env.hpp"
@@ -133,9 +134,10 @@ TEST(RealTools, VerilatorBuildsAndRunsTheCounterModel) {
   CounterCopy c("work", "counter.v");
   ASSERT_FALSE(c.dir().empty());
 
-  // The user's extra arguments for this backend (the defaults'), as a
-  // configuration would hand them over.
-  const std::string extra = "--timing --trace";
+  // The extra arguments a default configuration gives this backend
+  // (Verilator 5 needs --timing for the test bench's delays).
+  const std::string extra = config::Default().BackendArgsFor("verilator");
+  ASSERT_NE(extra.find("--timing"), std::string::npos);
   auto compile = CompileCommand("verilator", &set, c.files(), c.workdir(), "tb_counter", extra);
   ASSERT_TRUE(compile.has_value()) << compile.error().text();
   auto built = run(compile->Argv, c.dir(), childEnv(set));

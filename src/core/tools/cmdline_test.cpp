@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config/config.hpp"
 #include "core/platform/platform.hpp"
+#include "core/tools/env.hpp"
 
 namespace tarn::tools {
 namespace {
@@ -314,6 +316,65 @@ TEST(SimulateCommand, Table) {
   auto e = SimulateCommand("anything", &noVvp, "/w");
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().text(), "vvp not found: set its path in Tools -> Toolchain");
+}
+
+// From a configuration to an argument list, the way the programs use it: the
+// backend and its trimmed extra text, or an engine's trimmed extra text.
+TEST(CommandLines, FromConfiguration) {
+  const Set all = allTools();
+  struct Case {
+    const char* name;
+    void (*edit)(config::Config&);
+    const char* engine;  // null: the configured backend's compile command
+    Args want;
+  };
+  const std::string link = platform::kWindows ? " -LDFLAGS -mconsole" : "";
+  const std::vector<Case> cases = {
+      {"defaults: iverilog", [](config::Config&) {}, nullptr,
+       {"/t/iverilog", "-o", "/w/sim.vvp", "-I/w", "-g2012", "-Wall", "a.v"}},
+      {"user text for iverilog", [](config::Config& c) { c.BackendArgs["iverilog"] = "  -g2005 -DX=1 \n"; },
+       nullptr, {"/t/iverilog", "-o", "/w/sim.vvp", "-I/w", "-g2005", "-DX=1", "a.v"}},
+      {"empty text for iverilog means the default switches",
+       [](config::Config& c) { c.BackendArgs["iverilog"] = " "; }, nullptr,
+       {"/t/iverilog", "-o", "/w/sim.vvp", "-I/w", "-g2012", "-Wall", "a.v"}},
+      {"defaults: verilator", [](config::Config& c) { c.Backend = "verilator"; }, nullptr,
+       ShellFields("/t/verilator --binary --timing -j 0 --Mdir /w/obj_dir --trace --trace-structs "
+                   "-o simV -I/w" + link + " --timing --trace a.v")},
+      {"lint defaults: verible", [](config::Config&) {}, "verible",
+       {"/t/verible_lint", "--ruleset=default", "a.v"}},
+      {"lint text: verible",
+       [](config::Config& c) { c.Lint.Args["verible"] = "\t--rules=-no-tabs\n"; }, "verible",
+       {"/t/verible_lint", "--rules=-no-tabs", "a.v"}},
+      {"lint text: slang", [](config::Config& c) { c.Lint.Args["slang"] = " -Weverything "; }, "slang",
+       {"/t/slang", "-I/w", "--error-limit", "100", "-Weverything", "a.v"}},
+  };
+  for (const auto& c : cases) {
+    config::Config cfg = config::Default();
+    c.edit(cfg);
+    Args got;
+    if (c.engine) {
+      auto r = LintCommand(c.engine, &all, {"a.v"}, "/w", "", cfg.LintArgsFor(c.engine));
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();
+      got = *r;
+    } else {
+      auto r = CompileCommand(cfg.Backend, &all, {"a.v"}, "/w", "",
+                              cfg.BackendArgsFor(cfg.Backend));
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();
+      got = r->Argv;
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// A tool's configured env entries merged over the program's environment.
+TEST(CommandLines, ConfiguredEnvironmentEntries) {
+  config::Config cfg = config::Default();
+  cfg.Env = config::ListMap{{"verilator", {"FOO=1", "PATH=/x", ""}}};
+  const EnvList base = {"PATH=/usr/bin", "A=1"};
+  ASSERT_NE(cfg.EnvFor("verilator"), nullptr);
+  EXPECT_EQ(MergeEnv(base, *cfg.EnvFor("verilator"), EnvList{"NO_COLOR=1", "TERM=dumb"}),
+            (EnvList{"PATH=/x", "A=1", "FOO=1", "NO_COLOR=1", "TERM=dumb"}));
+  EXPECT_EQ(cfg.EnvFor("slang"), nullptr);
 }
 
 TEST(WaveformCommand, Table) {
