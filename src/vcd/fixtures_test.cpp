@@ -2,8 +2,10 @@
 // bench (tests/fixtures/vcd/tb.v; regenerate.sh rebuilds them).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/vcd/";
 
+#ifndef _WIN32
 bool onPath(const std::string& tool) {
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";
@@ -50,10 +53,15 @@ bool runIn(const fs::path& dir, std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+#endif
+
 // A dump written now by the installed iverilog/vvp from the same test bench,
 // so a simulator update that changes the format shows up here. Made once.
 const std::optional<std::string>& liveIverilogDump() {
   static const std::optional<std::string> dump = []() -> std::optional<std::string> {
+#ifdef _WIN32
+    return std::nullopt;  // the live run uses fork/exec; the stored dumps cover Windows
+#else
     if (!onPath("iverilog") || !onPath("vvp")) return std::nullopt;
     fs::path dir = fs::temp_directory_path() / ("tarn-vcd-live-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -61,6 +69,7 @@ const std::optional<std::string>& liveIverilogDump() {
         !runIn(dir, {"vvp", "-n", "sim.vvp"}))
       return std::string();  // ran but failed: the tests say so
     return (dir / "wave.vcd").string();
+#endif
   }();
   return dump;
 }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <random>
 #include <string_view>
-#include <unistd.h>
 
 namespace tarn::vcd::testing {
 
@@ -19,8 +19,9 @@ class TempFile {
  public:
   explicit TempFile(std::string_view content, std::string_view name = "t.vcd") {
     static std::atomic<int> counter{0};
+    static const unsigned run = std::random_device{}();
     dir_ = fs::temp_directory_path() /
-           ("tarn-vcd-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+           ("tarn-vcd-" + std::to_string(run) + "-" + std::to_string(counter++));
     fs::create_directories(dir_);
     path_ = (dir_ / name).string();
     std::ofstream out(path_, std::ios::binary);
