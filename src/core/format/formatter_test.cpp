@@ -79,10 +79,18 @@ class Dir {
   fs::path path_;
 };
 
+FileResult result(std::string file, std::string status, std::string reason = "") {
+  FileResult r;
+  r.File = std::move(file);
+  r.Status = std::move(status);
+  r.Reason = std::move(reason);
+  return r;
+}
+
 const std::string kUgly = "module m(input a, output b);\nassign b=a;\nendmodule\n";
-const std::string kLongPorts =
-    "module widget(input clk, input rst, input [7:0] data_in, output [7:0] data_out);\n"
-    "assign data_out = data_in;\nendmodule\n";
+const std::string kLongCall =
+    "module w;\ninitial $display(\"%d %d %d\", alpha_signal, beta_signal, gamma_signal, delta_signal);\n"
+    "endmodule\n";
 const std::string kBroken = "module m(;\nendmodule\n";
 
 class RealFormatter : public ::testing::Test {
@@ -118,10 +126,11 @@ TEST_F(RealFormatter, OptionsShapeTheOutput) {
       {"indent 4", kUgly, 4, 0, "", "\n    assign b = a;\n", ""},
       {"indent 2", kUgly, 2, 0, "", "\n  assign b = a;\n", "    assign"},
       {"indent 3 means two", kUgly, 3, 0, "", "\n  assign b = a;\n", "   assign"},
-      // A wide limit keeps the header on one line; a narrow one breaks it.
-      {"column 200", kLongPorts, 2, 200, "",
-       "module widget (\n    input clk,", ""},
-      {"column 0 is the default", kLongPorts, 2, 0, "", "assign data_out = data_in;", ""},
+      // A wide limit keeps the call on one line; a narrow one breaks it up.
+      {"column 200", kLongCall, 2, 200, "", "  initial $display(\"%d %d %d\", alpha_signal,", ""},
+      {"column 40", kLongCall, 2, 40, "", "    $display(\n        \"%d %d %d\",\n        alpha_signal,\n", ""},
+      // 0 is the formatter's own default (100 columns).
+      {"column 0", kLongCall, 2, 0, "", "  initial $display(\"%d %d %d\", alpha_signal,", ""},
       // Only line 2 is formatted; the header stays as written.
       {"line range", kUgly, 2, 0, " 2-2 ", "module m(input a, output b);\n  assign b = a;\n", ""},
       {"blank line range is the whole file", kUgly, 2, 0, "   ", "module m (\n", ""},
@@ -136,23 +145,15 @@ TEST_F(RealFormatter, OptionsShapeTheOutput) {
     auto r = FormatFile(path.string(), 3, o);
     ASSERT_EQ(r.Status, StatusPreview) << r.Reason;
     EXPECT_NE(r.Formatted.find(c.mustContain), std::string::npos) << r.Formatted;
-    if (!c.mustNotContain.empty()) EXPECT_EQ(r.Formatted.find(c.mustNotContain), std::string::npos) << r.Formatted;
+    if (!c.mustNotContain.empty()) {
+      EXPECT_EQ(r.Formatted.find(c.mustNotContain), std::string::npos) << r.Formatted;
+    }
     EXPECT_EQ(r.Original, c.text);
     EXPECT_EQ(readText(path), c.text) << "a preview writes nothing";
     EXPECT_TRUE(r.Diff.starts_with("--- t.v (original)\n+++ t.v (formatted)\n")) << r.Diff;
-    EXPECT_EQ(r.LinesOld, 4);
+    EXPECT_EQ(r.LinesOld, 4) << "three lines and the final line feed";
   }
 
-  // The column limit really is passed on: a narrow one wraps more.
-  auto path = dir.file("w.v", kLongPorts);
-  Options narrow = opts(), wide = opts();
-  narrow.ColumnLimit = 40;
-  wide.ColumnLimit = 200;
-  auto n = FormatFile(path.string(), 3, narrow);
-  auto w = FormatFile(path.string(), 3, wide);
-  ASSERT_EQ(n.Status, StatusPreview);
-  ASSERT_EQ(w.Status, StatusPreview);
-  EXPECT_NE(n.Formatted, w.Formatted);
 }
 
 TEST_F(RealFormatter, InPlaceWritesFileAndBackupAndLeavesNoTemporaryFile) {
@@ -170,7 +171,6 @@ TEST_F(RealFormatter, InPlaceWritesFileAndBackupAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(r.Diff.empty());
   EXPECT_TRUE(r.Changed());
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
-  EXPECT_EQ(fs::status(r.BackupPath).permissions() & fs::perms::all, fs::perms(0640));
   EXPECT_TRUE(dir.leftovers().empty());
 
   // Now it is formatted: unchanged, nothing written, no backup.
@@ -186,6 +186,8 @@ TEST_F(RealFormatter, InPlaceWritesFileAndBackupAndLeavesNoTemporaryFile) {
   // Undo from the backup of a later run.
   writeText(path, kUgly);
   ASSERT_EQ(FormatFileInPlace(path.string(), 3, o).Status, StatusFormatted);
+  EXPECT_EQ(fs::status(path.string() + ".bak").permissions() & fs::perms::all, fs::perms(0640))
+      << "a new backup takes the file's permission bits";
   ASSERT_TRUE(RestoreBackup(path.string()));
   EXPECT_EQ(readText(path), kUgly);
 }
@@ -214,24 +216,18 @@ TEST_F(RealFormatter, BlankFileGivesEmptyOutput) {
   EXPECT_EQ(readText(path), "   \n\n");
 }
 
-TEST_F(RealFormatter, CRLFOnlyDifferenceIsAPreviewWithEmptyDiffAndIsRewritten) {
-  // Format once to get a text the formatter accepts as it is, then give it
-  // CR LF line ends.
-  auto path = dir.file("crlf.v", kUgly);
-  auto first = FormatFile(path.string(), 3, opts());
-  ASSERT_EQ(first.Status, StatusPreview);
-  std::string crlf;
-  for (char c : first.Formatted) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  writeText(path, crlf);
-  auto r = FormatFile(path.string(), 3, opts());
+TEST(FormatterLineEnds, CRLFOnlyDifferenceIsAPreviewWithEmptyDiffAndIsRewritten) {
+  // verible keeps CR LF; a formatter that drops it changes no line.
+  Dir dir;
+  auto path = dir.file("crlf.v", "a\r\nb\r\n");
+  Options o;
+  o.Formatter = dir.script("lf-only", "tr -d '\\r'");
+  auto r = FormatFile(path.string(), 3, o);
   ASSERT_EQ(r.Status, StatusPreview) << r.Reason;
   EXPECT_TRUE(r.Diff.empty());
-  auto w = FormatFileInPlace(path.string(), 3, opts());
-  EXPECT_EQ(w.Status, StatusFormatted);
-  EXPECT_EQ(readText(path), first.Formatted);
+  auto w = FormatFileInPlace(path.string(), 3, o);
+  EXPECT_EQ(w.Status, StatusFormatted) << w.Reason;
+  EXPECT_EQ(readText(path), "a\nb\n");
 }
 
 TEST_F(RealFormatter, FileChangedWhileFormattingIsNotOverwritten) {
@@ -330,7 +326,9 @@ TEST(FormatterFailures, StandIns) {
     auto r = FormatFileInPlace(path.string(), 3, o);
     EXPECT_EQ(r.Status, c.status);
     EXPECT_TRUE(r.Reason.starts_with(c.reasonStart)) << r.Reason;
-    if (!c.reasonHas.empty()) EXPECT_NE(r.Reason.find(c.reasonHas), std::string::npos) << r.Reason;
+    if (!c.reasonHas.empty()) {
+      EXPECT_NE(r.Reason.find(c.reasonHas), std::string::npos) << r.Reason;
+    }
     EXPECT_EQ(r.ToolError, c.toolError);
     EXPECT_EQ(readText(path), kUgly);
     EXPECT_FALSE(fs::exists(path.string() + ".bak"));
@@ -360,7 +358,9 @@ TEST(FormatterFailures, ArgumentsInOrder) {
 
 TEST(FormatterFailures, ReadErrorsAndMissingFormatter) {
   Dir dir;
-  auto missing = FormatFile((dir.path() / "none.v").string(), 3, Options{.Formatter = "x"});
+  Options named;
+  named.Formatter = "x";
+  auto missing = FormatFile((dir.path() / "none.v").string(), 3, named);
   EXPECT_EQ(missing.Status, StatusFailed);
   EXPECT_TRUE(missing.Reason.starts_with("cannot read: ")) << missing.Reason;
 
@@ -383,19 +383,19 @@ TEST(RestoreBackup, MissingBackupNamesBothFiles) {
 TEST(Summary, CountsAndReasonLines) {
   std::vector<FileResult> failed;
   for (int i = 1; i <= 7; ++i) {
-    failed.push_back({.File = fmt::format("/d/f{}.v", i), .Status = "failed", .Reason = "boom"});
+    failed.push_back(result(fmt::format("/d/f{}.v", i), "failed", "boom"));
   }
   EXPECT_EQ(SummaryText(failed),
             "0 formatted, 0 already formatted, 0 skipped, 7 failed\n  f1.v: boom\n  f2.v: boom\n"
             "  f3.v: boom\n  f4.v: boom\n  f5.v: boom");
 
-  std::vector<FileResult> previews{{.File = "a.v", .Status = "preview"}, {.File = "b.v", .Status = "preview"}};
+  std::vector<FileResult> previews{result("a.v", "preview"), result("b.v", "preview")};
   EXPECT_EQ(SummaryText(previews), "0 formatted, 0 already formatted, 2 skipped, 0 failed");
 
-  std::vector<FileResult> mixed{{.File = "p.v", .Status = "preview"},
-                                {.File = "x/s.v", .Status = "skipped", .Reason = "why"},
-                                {.File = "u.v", .Status = "unchanged"},
-                                {.File = "f.v", .Status = "formatted"}};
+  std::vector<FileResult> mixed{result("p.v", "preview"),
+                                result("x/s.v", "skipped", "why"),
+                                result("u.v", "unchanged"),
+                                result("f.v", "formatted")};
   auto c = Summary(mixed);
   EXPECT_EQ(c.Formatted, 1);
   EXPECT_EQ(c.Unchanged, 1);
@@ -404,12 +404,12 @@ TEST(Summary, CountsAndReasonLines) {
   EXPECT_EQ(SummaryText(mixed), "1 formatted, 1 already formatted, 2 skipped, 0 failed\n  s.v: why");
 }
 
-TEST(Run, OneResultPerPathInOrder) {
+TEST(RunBatch, OneResultPerPathInOrder) {
   Dir dir;
   auto a = dir.file("a.v", "x\n");
   Options o;
   o.Formatter = dir.script("upper", "tr a-z A-Z");
-  auto rs = Run({a.string(), (dir.path() / "gone.v").string(), a.string()}, true, 3, o);
+  auto rs = format::Run({a.string(), (dir.path() / "gone.v").string(), a.string()}, true, 3, o);
   ASSERT_EQ(rs.size(), 3u);
   EXPECT_EQ(rs[0].Status, StatusFormatted);
   EXPECT_EQ(rs[1].Status, StatusFailed);
