@@ -1,0 +1,180 @@
+#include "core/lint/lint.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "core/diag/parse.hpp"
+#include "core/textutil/textutil.hpp"
+#include "core/tools/advice.hpp"
+#include "core/tools/cmdline.hpp"
+
+namespace tarn::lint {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+void skip(EngineResult& res, std::string reason) {
+  res.Skipped = true;
+  res.SkipReason = std::move(reason);
+}
+
+void failWith(EngineResult& res, std::string reason) {
+  res.Failed = true;
+  res.FailReason = std::move(reason);
+}
+
+EngineResult runEngine(Executor& exec, const tools::Set* set, const std::string& name,
+                       const Options& opts) {
+  EngineResult res;
+  res.Engine = name;
+
+  const std::string key = tools::EngineToolKey(name);
+  if (!key.empty()) {
+    if (!tools::Found(set, key)) {
+      skip(res, fmt::format("{} not found (Tools -> Toolchain)", key));
+      return res;
+    }
+    const tools::Tool tool = tools::Get(set, key);
+    if (tool.Unsupported) {
+      skip(res, tool.UnsupportedReason);
+      return res;
+    }
+  }
+
+  tools::Args files;
+  files.reserve(opts.Files.size());
+  for (const auto& f : opts.Files) files.push_back(tools::RelForCmd(opts.Dir, f));
+
+  std::string extra;
+  if (auto it = opts.Args.find(name); it != opts.Args.end()) extra = it->second;
+  auto argv = tools::LintCommand(name, set, files, opts.Dir, opts.Top, extra);
+  if (!argv) {
+    skip(res, argv.error().text());
+    return res;
+  }
+  res.Argv = std::move(*argv);
+
+  const auto start = Clock::now();
+  tools::EnvList env = opts.Env;
+  if (auto it = opts.EnvByEngine.find(name); it != opts.EnvByEngine.end()) {
+    env = tools::MergeEnv(opts.Env, it->second);
+  }
+
+  runner::Job job;
+  job.Kind = "lint";
+  job.Engine = name;
+  job.Label = "lint (" + name + ")";
+  job.Argv = res.Argv;
+  job.Dir = opts.Dir;
+  job.Timeout = opts.Timeout;
+  job.Env = std::move(env);
+  job.LogDir = opts.LogDir;
+
+  auto result = exec.RunJob(job);
+  res.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  if (!result) {
+    failWith(res, result.error().text());
+    return res;
+  }
+
+  res.Output = result->Output;
+  res.ExitCode = result->ExitCode;
+  res.Diags = diag::Parse(name, res.Output, opts.Dir, name);
+
+  if (result->TimedOut) {
+    const double secs = std::chrono::duration<double>(opts.Timeout).count();
+    failWith(res, fmt::format("timed out after {:.0f}s", secs));
+  } else if (result->Cancelled) {
+    failWith(res, "cancelled");
+  } else if (res.Diags.empty() && res.ExitCode != 0) {
+    std::string reason = firstMeaningfulLine(res.Output);
+    if (reason.empty()) reason = fmt::format("exit code {} with no diagnostics", res.ExitCode);
+    failWith(res, reason);
+    res.Hint = tools::ExplainToolFailure(name, res.Output);
+    diag::Diagnostic d;
+    d.Severity = diag::Severity::Error;
+    d.Code = "engine-failure";
+    d.Engine = name;
+    d.Message = name + " failed: " + reason;
+    if (!res.Hint.empty()) d.Message += "\n" + res.Hint;
+    res.Diags.push_back(std::move(d));
+  }
+  return res;
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultEngines() { return {"verilator", "verible", "slang"}; }
+
+std::vector<std::string> EnginesAvailable(const tools::Set* set,
+                                          const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& n : names) {
+    const std::string key = tools::EngineToolKey(n);
+    if (key.empty() || tools::Usable(set, key)) out.push_back(n);
+  }
+  return out;
+}
+
+Report Run(Executor& exec, const tools::Set* set, const Options& opts) {
+  Report rep;
+  rep.Dir = opts.Dir;
+  rep.Files = opts.Files;
+  const auto start = Clock::now();
+  for (const auto& name : opts.Engines) {
+    EngineResult res = runEngine(exec, set, name, opts);
+    if (res.Skipped) rep.EngineErr[name] = res.SkipReason;
+    if (res.Failed) rep.EngineErr[name] = res.FailReason;
+    rep.Engines.push_back(std::move(res));
+  }
+  rep.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  std::vector<diag::List> lists;
+  for (const auto& e : rep.Engines) {
+    if (!e.Diags.empty()) lists.push_back(e.Diags);
+  }
+  rep.Merged = diag::Merge(std::span<const diag::List>(lists));
+  return rep;
+}
+
+std::string truncate(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return std::string(s);
+  std::size_t cut = n;
+  // Back up over continuation bytes so a character is never split: reports
+  // carry this text into JSON, which must stay valid UTF-8.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(s.substr(0, cut)) + "...";
+}
+
+std::string firstMeaningfulLine(std::string_view output) {
+  std::string first;
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    auto nl = output.find('\n', start);
+    std::string_view line =
+        output.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    // CR LF counts as LF; a lone CR at the end goes with the trim.
+    line = textutil::TrimSpace(line);
+    if (!line.empty()) {
+      const std::string low = lower(line);
+      if (low.find("fatal error") != std::string::npos || low.find("error") != std::string::npos ||
+          low.find("not found") != std::string::npos) {
+        return truncate(line, 200);
+      }
+      if (first.empty()) first = std::string(line);
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return truncate(first, 200);
+}
+
+}  // namespace tarn::lint

@@ -1,0 +1,105 @@
+#pragma once
+// The lint driver: runs several lint engines over a set of HDL files, one
+// after another, each as one job of an Executor, and returns per engine what
+// was run, what it printed, how it ended and what it found, plus all findings
+// merged across the engines. It knows nothing of windows or consoles; a
+// skipped or failed engine never stops the run.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/diag/diag.hpp"
+#include "core/runner/runner.hpp"
+#include "core/tools/env.hpp"
+#include "core/tools/toolset.hpp"
+
+namespace tarn::lint {
+
+using Executor = runner::Executor;
+
+// The input of Run.
+struct Options {
+  // Engine names in run order ("verilator", "verible", "slang", "iverilog").
+  // A name given twice runs twice.
+  std::vector<std::string> Engines;
+  // Paths to lint, absolute or relative to Dir.
+  std::vector<std::string> Files;
+  // Working folder: folder of every job, base of relative names and of the
+  // findings' display paths.
+  std::string Dir;
+  // Top module; may be empty (Verilator uses it).
+  std::string Top;
+  // Extra argument text per engine; a missing entry means none.
+  std::map<std::string, std::string> Args;
+  // Time limit of each engine's job; 0 means none.
+  std::chrono::nanoseconds Timeout{0};
+  // Log folder handed to each job; empty: no log files.
+  std::string LogDir;
+  // Base environment of the jobs ("NAME=value").
+  tools::EnvList Env;
+  // Entries merged over Env for that engine's job.
+  std::map<std::string, tools::EnvList> EnvByEngine;
+};
+
+// One engine's outcome. At most one of Skipped and Failed is set.
+struct EngineResult {
+  std::string Engine;               // the engine name as requested
+  std::vector<std::string> Argv;    // what was run; empty when skipped
+  std::string Output;               // the job's collected output
+  std::int64_t ExitCode = 0;
+  std::chrono::nanoseconds Duration{0};  // 0 when skipped
+  diag::List Diags;                 // this engine's own findings, output order
+  bool Skipped = false;
+  std::string SkipReason;
+  bool Failed = false;
+  std::string FailReason;
+  std::string Hint;                 // advice for a failed tool; may be empty
+};
+
+// The outcome of one Run.
+struct Report {
+  std::string Dir;
+  std::vector<std::string> Files;
+  std::vector<EngineResult> Engines;  // one per requested engine, in order
+  diag::List Merged;                  // findings of every engine, merged and sorted
+  std::chrono::nanoseconds Duration{0};
+  // Engine name -> its skip or fail reason (the last one for a name run twice).
+  std::map<std::string, std::string> EngineErr;
+};
+
+// "verilator", "verible", "slang": the engines used when a caller names none.
+// iverilog lints only when it is named.
+std::vector<std::string> DefaultEngines();
+
+// The given names in their order, keeping every name that is no engine (Run
+// reports it) and every engine whose tool is found and not unsupported. An
+// empty list when none is left. A null set has no tools.
+std::vector<std::string> EnginesAvailable(const tools::Set* set,
+                                          const std::vector<std::string>& names);
+inline std::vector<std::string> EnginesAvailable(const tools::Set& set,
+                                                 const std::vector<std::string>& names) {
+  return EnginesAvailable(&set, names);
+}
+
+// Runs the engines of `opts` one after another through `exec` (blocking on
+// each job). Never fails as a whole: every problem is an engine's skip or
+// fail reason.
+Report Run(Executor& exec, const tools::Set* set, const Options& opts);
+inline Report Run(Executor& exec, const tools::Set& set, const Options& opts) {
+  return Run(exec, &set, opts);
+}
+
+// Module-private, visible for tests.
+// The line of a tool's output that best says why it failed: the first
+// trimmed line mentioning "fatal error", "error" or "not found" (any case),
+// else the first non-empty line; at most 200 bytes, then "...".
+std::string firstMeaningfulLine(std::string_view output);
+// At most n bytes of s (never splitting a UTF-8 sequence), "..." appended
+// when cut.
+std::string truncate(std::string_view s, std::size_t n);
+
+}  // namespace tarn::lint
