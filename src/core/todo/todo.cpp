@@ -1,6 +1,7 @@
 #include "core/todo/todo.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,36 @@ const std::string& asciiLowerTargets() {
   return targets;
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7FULL;
+
+bool hasNonASCII(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHighBits) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+  return false;
+}
+
+// Number of LF bytes in s, eight bytes at a time.
+std::size_t countLF(std::string_view s) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // LF bytes become 0
+    const std::uint64_t t = ((x & kLow7Bits) + kLow7Bits) | x;  // high bit set where x != 0
+    n += static_cast<std::size_t>(std::popcount(~t & kHighBits));
+  }
+  for (; i < s.size(); ++i) n += s[i] == '\n';
+  return n;
+}
+
 bool isASCIILetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 // The first two bytes of a keyword as the vector pre-filter compares them;
@@ -252,8 +283,7 @@ bool candidateOffsets(const std::vector<keyword>& kws, bool caseSensitive, std::
   out.clear();
   std::vector<std::string_view> needles;
   if (!caseSensitive) {
-    bool nonASCII = false;
-    for (char c : text) nonASCII |= static_cast<unsigned char>(c) >= 0x80;
+    const bool nonASCII = hasNonASCII(text);
     for (const keyword& kw : kws) {
       if (kw.lowerASCII.empty()) return false;
       if (nonASCII && kw.lowerASCII.find_first_of(asciiLowerTargets()) != std::string::npos)
@@ -509,8 +539,7 @@ std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
         std::size_t lineStart = text.substr(0, target).rfind('\n');
         lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
         if (lineStart > pos) {
-          lineNo += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
-                                                text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
+          lineNo += static_cast<int>(countLF(text.substr(pos, lineStart - pos)));
           pos = lineStart;
         }
       }

@@ -1,6 +1,7 @@
 #include "core/todo/todo.hpp"
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,26 @@ TEST(ScanText, MarkerAtEveryOffset) {
       if (!exact)
         want.push_back({2, static_cast<int>(2 * pad) + 16, "fixme", "", ""});
       EXPECT_EQ(project(items), want) << "pad " << pad << (exact ? " exact" : " ignoring case");
+    }
+  }
+}
+
+TEST(ScanText, SkippingLinesChangesNothing) {
+  // A non-ASCII character in the text and the "i" of FIXME make a scan that
+  // ignores case search every line; without it, lines without a keyword are
+  // skipped. Both must find the same markers in random texts.
+  const char* pieces[] = {"TODO", "todo", "FiXmE", "NOTE(", ")", "/*", "*/", "//", "\"", "\\",
+                          " ", "a", "_", ":", "\n", "\n", "\r\n", "\r", "x = 1;"};
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> pick(0, std::size(pieces) - 1), len(0, 200);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int n = len(rng); n > 0; --n) text += pieces[pick(rng)];
+    for (bool comments : {false, true}) {
+      const Options opts{{}, false, comments};
+      const auto skipped = ScanText(opts, "f", "", text);
+      auto full = ScanText(opts, "f", "", text + "\n\u00e9");
+      EXPECT_EQ(project(skipped), project(full)) << "round " << round << " text " << text;
     }
   }
 }
