@@ -14,6 +14,7 @@
 #include <cwctype>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <re2/re2.h>
 
 #include "core/textutil/textutil.hpp"
