@@ -387,6 +387,8 @@ Expected<Header> parseHeader(parser& p) {
 // found by direct index; longer ones through a hash table.
 class CodeTable {
  public:
+  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1) {}
+
   void add(std::string_view code, uint32_t selIndex) {
     int32_t& slot = slotFor(code);
     if (slot < 0) {
@@ -434,10 +436,6 @@ class CodeTable {
   std::vector<int32_t> direct_;
   std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> long_;
   std::vector<std::vector<uint32_t>> groups_;
-
- public:
-  // Lookup before anything was added with a direct code: keep find() simple.
-  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1) {}
 };
 
 bool matchVar(std::string_view pattern, std::string_view path) {
