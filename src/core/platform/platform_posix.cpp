@@ -49,6 +49,11 @@ struct Pipe {
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
     r = fds[0];
     w = fds[1];
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets a chatty child write on while we process what it
+    // wrote before; best effort (the system may cap it).
+    (void)::fcntl(w, F_SETPIPE_SZ, 1 << 20);
+#endif
     return 0;
   }
   void closeBoth() {

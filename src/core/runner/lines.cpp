@@ -27,4 +27,14 @@ void appendCleanLine(std::string& out, std::string_view line) {
   }
 }
 
+bool plainASCIIWithoutCR(std::string_view data) {
+  unsigned char high = 0;
+  unsigned char cr = 0;
+  for (char c : data) {
+    high |= static_cast<unsigned char>(c);
+    cr |= static_cast<unsigned char>(c == '\r');
+  }
+  return high < 0x80 && !cr;
+}
+
 }  // namespace tarn::runner::detail

@@ -42,6 +42,8 @@ class LineSplitter {
     }
   }
 
+  bool idle() const { return pending_.empty(); }
+
   // End of the stream: what is left, if anything, is the last line.
   template <typename Emit>
   void finish(Emit&& emit) {
@@ -58,5 +60,9 @@ class LineSplitter {
 // Appends `line` without its trailing CR and LF characters, each run of bytes
 // that is not valid UTF-8 replaced by one U+FFFD. Inner CRs stay.
 void appendCleanLine(std::string& out, std::string_view line);
+
+// True when `data` holds neither CR nor a byte of a multi-byte sequence, so
+// its lines need no cleaning at all (the usual case, checked a chunk at once).
+bool plainASCIIWithoutCR(std::string_view data);
 
 }  // namespace tarn::runner::detail

@@ -1,5 +1,6 @@
 #include "core/runner/runner.hpp"
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -217,9 +218,9 @@ std::string saveLog(const Job& job, const Result& r) {
 
 Error exitStatusError(int code) { return Error(fmt::format("exit status {}", code)); }
 
-// Splits a chunk of one stream into cleaned lines, appends them to the job's
+// Splits a piece of one stream into cleaned lines, appends them to the job's
 // output in one step, then hands them to the line callback outside the lock.
-void deliver(RunningState& st, int stream, std::string_view data, bool eof) {
+void deliverSlow(RunningState& st, int stream, std::string_view data, bool eof) {
   auto& sc = st.streams[stream];
   sc.staging.clear();
   sc.spans.clear();
@@ -241,6 +242,41 @@ void deliver(RunningState& st, int stream, std::string_view data, bool eof) {
     sc.line.Text.assign(sc.staging, off, len);
     st.opts.OnLine(sc.line);
   }
+}
+
+// One chunk read from a stream. The usual chunk needs no cleaning at all: its
+// complete lines go to the output in one append straight from the read
+// buffer, and only a partial line at either end takes the general path.
+void deliver(RunningState& st, int stream, std::string_view data, bool eof) {
+  auto& sc = st.streams[stream];
+  if (eof || !detail::plainASCIIWithoutCR(data)) return deliverSlow(st, stream, data, eof);
+  if (!sc.splitter.idle()) {
+    // Finish the line the previous chunk left open.
+    const void* nl = std::memchr(data.data(), '\n', data.size());
+    if (!nl) return deliverSlow(st, stream, data, false);
+    const auto head = static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1;
+    deliverSlow(st, stream, data.substr(0, head), false);
+    data.remove_prefix(head);
+  }
+  const void* lastNl = ::memrchr(data.data(), '\n', data.size());
+  if (!lastNl) return deliverSlow(st, stream, data, false);
+  const auto bodyLen = static_cast<std::size_t>(static_cast<const char*>(lastNl) - data.data()) + 1;
+  std::string_view body = data.substr(0, bodyLen);
+  {
+    std::lock_guard lk(st.mu);
+    st.buf.append(body);
+  }
+  if (st.opts.OnLine) {
+    while (!body.empty()) {
+      const auto n = static_cast<std::size_t>(
+          static_cast<const char*>(std::memchr(body.data(), '\n', body.size())) - body.data());
+      sc.line.Text.assign(body.data(), n);
+      st.opts.OnLine(sc.line);
+      body.remove_prefix(n + 1);
+    }
+  }
+  // The open tail (shorter than one chunk) waits for the next read.
+  sc.splitter.feed(data.substr(bodyLen), [](std::string_view) {});
 }
 
 }  // namespace

@@ -396,6 +396,40 @@ TEST(RunnerJob, ChattyJobIsKeptWhole) {
   EXPECT_EQ(res->Output.substr(res->Output.size() - 31), "0123456789abcdef0123456789abcd\n");
 }
 
+TEST(RunnerJob, CleansLinesWhereverTheReadsSplitThem) {
+  // Plain lines mixed with CRs, invalid bytes, multi-byte characters and lines
+  // longer than one read, so lines of every kind straddle read boundaries.
+  TempDir tmp;
+  std::string raw, want;
+  std::vector<std::string> wantLines;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line, clean;
+    switch (i % 13) {
+      case 3: line = "cr " + std::to_string(i) + "\r"; clean = "cr " + std::to_string(i); break;
+      case 5: line = "bad \xff\xfe" + std::to_string(i); clean = "bad \xEF\xBF\xBD" + std::to_string(i); break;
+      case 7: line = "caf\xc3\xa9 \xe2\x82\xac " + std::to_string(i); clean = line; break;
+      case 11: line = "in\rner"; clean = line; break;
+      default: line = "plain line " + std::to_string(i); clean = line;
+    }
+    if (i % 5000 == 4999) line = clean = std::string(100000 + i, 'L');
+    raw += line + "\n";
+    want += clean + "\n";
+    wantLines.push_back(clean);
+  }
+  raw += "tail without LF \xc3";
+  want += "tail without LF \xEF\xBF\xBD\n";
+  wantLines.push_back("tail without LF \xEF\xBF\xBD");
+  std::ofstream(tmp.path / "mixed.txt", std::ios::binary) << raw;
+
+  std::vector<std::string> got;
+  Runner runner(Options{.OnLine = [&](const Line& l) { got.push_back(l.Text); }});
+  auto res = runner.RunJob(Job{.Kind = "k", .Argv = {"/bin/cat", (tmp.path / "mixed.txt").string()}});
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(res->Output == want) << "collected output differs";
+  ASSERT_EQ(got.size(), wantLines.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], wantLines[i]) << "line " << i;
+}
+
 TEST(RunnerJob, ForwardsInterruptToTheJob) {
   LineLog log;
   Options opts{.OnLine = [&](const Line& l) { log.add(l); }, .ForwardSignals = true};
