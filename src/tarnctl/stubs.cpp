@@ -14,7 +14,6 @@ int notBuilt(Run& r) {
 
 int cmdEnv(Run& r, const Options&) { return notBuilt(r); }
 int cmdSources(Run& r, const Options&) { return notBuilt(r); }
-int cmdLint(Run& r, const Options&) { return notBuilt(r); }
 int cmdCompile(Run& r, const Options&) { return notBuilt(r); }
 int cmdSim(Run& r, const Options&) { return notBuilt(r); }
 int cmdVCD(Run& r, const Options&) { return notBuilt(r); }
