@@ -13,15 +13,7 @@ int notBuilt(Run& r) {
 }  // namespace
 
 int cmdEnv(Run& r, const Options&) { return notBuilt(r); }
-int cmdSources(Run& r, const Options&) { return notBuilt(r); }
-int cmdCompile(Run& r, const Options&) { return notBuilt(r); }
-int cmdSim(Run& r, const Options&) { return notBuilt(r); }
 int cmdVCD(Run& r, const Options&) { return notBuilt(r); }
-int cmdFormat(Run& r, const Options&) { return notBuilt(r); }
-int cmdTodo(Run& r, const Options&) { return notBuilt(r); }
-int cmdObfuscate(Run& r, const Options&) { return notBuilt(r); }
-int cmdRestore(Run& r, const Options&) { return notBuilt(r); }
-int cmdConfig(Run& r, const Options&) { return notBuilt(r); }
 int cmdVerify(Run& r, const Options&) { return notBuilt(r); }
 int cmdToolchains(Run& r, const Options&) { return notBuilt(r); }
 

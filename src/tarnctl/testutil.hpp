@@ -20,6 +20,7 @@ struct CtlRun {
 };
 
 struct CtlOptions {
+  std::filesystem::path exe;              // program to run; empty = the built tarnctl
   std::filesystem::path dir;              // working folder; empty = ours
   std::vector<std::string> extraEnv;      // "NAME=value" merged over ours
   std::optional<std::string> stdinText;   // fed on standard input
@@ -34,7 +35,7 @@ inline CtlRun runCtl(const std::vector<std::string>& args, const CtlOptions& o =
     env.push_back(e);
   }
   platform::SpawnOptions so;
-  so.argv.push_back(TARNCTL_EXE);
+  so.argv.push_back(o.exe.empty() ? std::string(TARNCTL_EXE) : o.exe.string());
   so.argv.insert(so.argv.end(), args.begin(), args.end());
   so.dir = o.dir;
   so.env = env;
@@ -87,5 +88,31 @@ inline CtlRun runCtl(const std::vector<std::string>& args, const CtlOptions& o =
   if (!stdinFile.empty()) ::unlink(stdinFile.c_str());
   return r;
 }
+
+// A private copy of tarnctl in its own folder under `root`. The program folder
+// is the first place the configuration is read from and written to, so tests
+// that save the configuration run such a copy to stay apart.
+inline std::filesystem::path isolatedCtl(const std::filesystem::path& root) {
+  auto dir = root / "bin";
+  std::filesystem::create_directories(dir);
+  auto exe = dir / "tarnctl";
+  std::filesystem::copy_file(TARNCTL_EXE, exe, std::filesystem::copy_options::overwrite_existing);
+  return exe;
+}
+
+// A fresh temporary folder, removed by the destructor.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/tarnctl-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
 
 }  // namespace tarn::ctl::testing

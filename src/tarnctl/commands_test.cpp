@@ -1,0 +1,246 @@
+// The sources and config commands, run as the real program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tarnctl/config_keys.hpp"
+#include "tarnctl/testutil.hpp"
+
+namespace tarn::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CtlOptions;
+using testing::runCtl;
+using testing::TempDir;
+
+void writeFile(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
+  std::vector<std::string> out;
+  for (auto& [k, v] : j.items()) out.push_back(k);
+  return out;
+}
+
+class Sources : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  void SetUp() override {
+    writeFile(tmp.path / "rtl/alu.v", "module alu(input a); endmodule\n");
+    writeFile(tmp.path / "rtl/old/alu_old.v", "module alu_old; endmodule\n");
+    writeFile(tmp.path / "tb_top.sv", "module tb_top; alu u(.a(1'b0)); endmodule\n");
+    writeFile(tmp.path / "notes.txt", "x\n");
+  }
+};
+
+TEST_F(Sources, RecursiveJsonReport) {
+  auto r = runCtl({"sources", "--dir", tmp.path.string(), "--recursive", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(keysOf(j), (std::vector<std::string>{"schema", "tool", "version", "command", "ok", "exitCode", "durationMs",
+                                                 "dir", "recursive", "count", "top", "topReason", "files"}));
+  EXPECT_EQ(j["command"], "sources");
+  EXPECT_EQ(j["count"], 3);
+  EXPECT_EQ(j["top"], "tb_top");
+  EXPECT_EQ(j["files"][0]["file"], "rtl/alu.v");
+  EXPECT_EQ(keysOf(j["files"][0]), (std::vector<std::string>{"file", "abs", "size"}));
+  EXPECT_EQ(j["files"][0]["size"], 31);
+}
+
+TEST_F(Sources, ExcludeEverythingLeavesAnEmptyListAndNoTop) {
+  auto r = runCtl({"sources", "--dir", tmp.path.string(), "--recursive", "--exclude", "*.v,*.sv", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto j = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(j["count"], 0);
+  EXPECT_TRUE(j["files"].is_array() && j["files"].empty());
+  EXPECT_EQ(j["top"], "");
+  EXPECT_FALSE(j.contains("topReason"));
+  auto t = runCtl({"sources", "--dir", tmp.path.string(), "--exclude", "*"});
+  EXPECT_EQ(t.code, 0);
+  EXPECT_EQ(t.out, "directory : " + tmp.path.string() + "\nfiles     : 0\n");
+}
+
+TEST_F(Sources, TextReportAndFileListWarnings) {
+  auto r = runCtl({"sources", "--dir", tmp.path.string(), "--files", "tb_top.sv,notes.txt", "--exclude", "old/*"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "directory : " + tmp.path.string() +
+                       "\nfiles     : 1\n  tb_top.sv\ntop module: tb_top (module name looks like a testbench/top)\n");
+  EXPECT_EQ(r.err, "warning: not a Verilog source, skipped: " + (tmp.path / "notes.txt").string() + "\n");
+  auto q = runCtl({"sources", "--dir", tmp.path.string(), "--quiet"});
+  EXPECT_EQ(q.out, "");
+  EXPECT_NE(q.err.find("files     : 1\n  tb_top.sv\n"), std::string::npos) << q.err;
+}
+
+TEST_F(Sources, FilesFromStdinSkipsCommentsAndBlankLines) {
+  CtlOptions o;
+  o.stdinText = "# list\r\n\r\nrtl/alu.v\r\n  tb_top.sv  \n";
+  auto r = runCtl({"sources", "--dir", tmp.path.string(), "--files-from", "-", "--files-from", "-"}, o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("files     : 2\n  rtl/alu.v\n  tb_top.sv\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Sources, Failures) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const std::string dir = tmp.path.string();
+  for (const auto& c : std::vector<Case>{
+           {{"sources", "--dir", (tmp.path / "notes.txt").string()}, 2,
+            "tarnctl sources: --dir " + (tmp.path / "notes.txt").string() + " is not a directory\n"},
+           {{"sources", "--dir", dir, "--files", ","}, 3,
+            "tarnctl sources: no Verilog sources found in " + dir + " (looked for .v .sv .vh .svh)\n"},
+           {{"sources", "--dir", (tmp.path / "rtl/old").string(), "--files-from", (tmp.path / "missing").string()}, 2,
+            "tarnctl sources: cannot read the file list: "},
+           {{"sources", "rtl"}, 2, "tarnctl sources: unexpected argument \"rtl\""},
+       }) {
+    auto r = runCtl(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+  }
+}
+
+class Config : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  CtlOptions opts;
+  fs::path file;
+  void SetUp() override {
+    opts.exe = testing::isolatedCtl(tmp.path);
+    opts.extraEnv = {"APPDATA=" + (tmp.path / "appdata").string()};
+    file = tmp.path / "bin/tarnwick.json";
+  }
+  testing::CtlRun ctl(std::vector<std::string> args) {
+    args.insert(args.begin(), "config");
+    return runCtl(args, opts);
+  }
+};
+
+TEST_F(Config, SetTable) {
+  struct Case {
+    std::vector<std::string> args;  // after "set"
+    int code;
+    std::string out;  // text after the key for success, stderr message for refusals
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"backend", "Verilator"}, 0, "backend = \"verilator\""},
+           {{"browser.filter", "ALL"}, 2,
+            "tarnctl config: browser.filter expects hdl, all or allHidden, got \"ALL\"\n"},
+           {{"saveLogs", "TRUE"}, 0, "saveLogs = true"},
+           {{"saveLogs", "yes"}, 2, "tarnctl config: saveLogs expects true or false, got \"yes\"\n"},
+           {{"format.indent", "3"}, 2, "tarnctl config: format.indent expects 2 or 4, got 3\n"},
+           {{"format.indent", "4x"}, 2, "tarnctl config: format.indent expects a whole number, got \"4x\"\n"},
+           {{"lint.engines", "slang, verible"}, 0, "lint.engines = [\"slang\",\"verible\"]"},
+           {{"lint.engines", "Slang"}, 2,
+            "tarnctl config: unknown engine \"Slang\" (iverilog, verilator, verible, slang)\n"},
+           {{"--", "lint.args.verilator", "-Wall", "-Wno-fatal"}, 0, "lint.args.verilator = \"-Wall -Wno-fatal\""},
+           {{"tools.", "x"}, 2, "tarnctl config: tools. needs a tool name, e.g. tools.verilator\n"},
+           {{"tools.verilator", "/no/such/file"}, 2,
+            "tarnctl config: tools.verilator: /no/such/file does not exist\n"},
+           {{"tools.verilator", ""}, 0, "tools.verilator = \"\""},
+           {{"editor.args", " -g   {file}:{line} "}, 0, "editor.args = [\"-g\",\"{file}:{line}\"]"},
+           {{"nope", "1"}, 2, "tarnctl config: unknown key \"nope\" (see 'tarnctl config keys')\n"},
+           {{"backend"}, 2, "tarnctl config: config set needs a key and a value\n"},
+       }) {
+    std::vector<std::string> args{"set"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string before = fs::exists(file) ? readFile(file) : "";
+    auto r = ctl(args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.out, c.out + "  (written to " + file.string() + ")\n");
+    } else {
+      EXPECT_EQ(r.err, c.out);
+      EXPECT_EQ(fs::exists(file) ? readFile(file) : "", before) << "a refusal must not touch the file";
+    }
+  }
+}
+
+TEST_F(Config, EmptyEngineListIsStoredAndRefilledOnLoad) {
+  ASSERT_EQ(ctl({"set", "lint.engines", ""}).code, 0);
+  EXPECT_NE(readFile(file).find("\"engines\": []"), std::string::npos);
+  auto g = ctl({"get", "lint.engines"});
+  EXPECT_EQ(g.out, "lint.engines = [\"verilator\",\"verible\",\"slang\"]\n");
+}
+
+TEST_F(Config, ToolPathIsStoredAbsolute) {
+  writeFile(tmp.path / "work/mytool", "");
+  opts.dir = tmp.path / "work";
+  auto r = ctl({"set", "tools.iverilog", "mytool"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto g = ctl({"get", "tools.iverilog", "--json"});
+  auto j = nlohmann::ordered_json::parse(g.out);
+  EXPECT_EQ(j["value"], (tmp.path / "work/mytool").string());
+}
+
+TEST_F(Config, GetShowAndKeys) {
+  auto w = ctl({"get", "window.width"});
+  EXPECT_EQ(w.out, "window.width = 1180\n");
+  auto t = ctl({"get", "tools"});
+  EXPECT_EQ(t.out, "tools = {}\n");
+  auto j = nlohmann::ordered_json::parse(ctl({"get", "backend", "--json"}).out);
+  EXPECT_EQ(keysOf(j), (std::vector<std::string>{"key", "schema", "value"}));
+  auto k = nlohmann::ordered_json::parse(ctl({"keys", "--json"}).out);
+  EXPECT_EQ(keysOf(k), (std::vector<std::string>{"keys", "schema"}));
+  EXPECT_EQ(k["keys"].size(), 28u);
+  EXPECT_EQ(k["keys"][4], "tools.<tool>");
+  auto s = nlohmann::ordered_json::parse(ctl({"show", "--json"}).out);
+  EXPECT_EQ(keysOf(s).back(), "config");
+  EXPECT_EQ(s["path"], file.string());
+  EXPECT_EQ(s["exists"], false);
+  auto txt = ctl({"show"});
+  EXPECT_EQ(txt.out.substr(0, 60), "configuration : -\nwould write to: " + file.string().substr(0, 60 - 34));
+}
+
+TEST_F(Config, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, "tarnctl config: config needs an action: show, keys, get <key> or set <key> <value>\n"},
+           {{"Show"}, "tarnctl config: unknown action \"Show\" (show, get, set, keys)\n"},
+           {{"get"}, "tarnctl config: config get needs a key\n"},
+           {{"get", "window.nope"}, "tarnctl config: unknown key \"window.nope\" (see 'tarnctl config keys')\n"},
+           {{"get", "backend.x"}, "tarnctl config: unknown key \"backend.x\" (see 'tarnctl config keys')\n"},
+       }) {
+    auto r = ctl(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Config, RefusesToSaveOverAFileThatDoesNotParse) {
+  writeFile(file, "{ \"backend\": ");
+  auto r = ctl({"set", "saveLogs", "false"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("warning: " + file.string() + " could not be read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarnctl config: cannot write " + file.string()), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(file), "{ \"backend\": ");
+}
+
+TEST(ConfigKeys, SetLeavesRecordUnchangedOnRefusal) {
+  config::Config c;
+  auto before = configJSON(c);
+  EXPECT_FALSE(configSet(c, "ui.fontSize", "nine"));
+  EXPECT_FALSE(configSet(c, "backend", "vcs"));
+  EXPECT_EQ(configJSON(c), before);
+  EXPECT_TRUE(configSet(c, "env.verilator", "A=1, ,B=2"));
+  EXPECT_EQ(c.Env->at("verilator"), (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_TRUE(configSet(c, "lint.args.", "x"));  // the engine name is not checked
+  EXPECT_EQ(c.Lint.Args.at(""), "x");
+}
+
+}  // namespace
+}  // namespace tarn::ctl
