@@ -258,9 +258,10 @@ void deliver(RunningState& st, int stream, std::string_view data, bool eof) {
     deliverSlow(st, stream, data.substr(0, head), false);
     data.remove_prefix(head);
   }
-  const void* lastNl = ::memrchr(data.data(), '\n', data.size());
-  if (!lastNl) return deliverSlow(st, stream, data, false);
-  const auto bodyLen = static_cast<std::size_t>(static_cast<const char*>(lastNl) - data.data()) + 1;
+  // The last LF sits within one short line of the end.
+  const std::size_t lastNl = data.rfind('\n');
+  if (lastNl == std::string_view::npos) return deliverSlow(st, stream, data, false);
+  const std::size_t bodyLen = lastNl + 1;
   std::string_view body = data.substr(0, bodyLen);
   {
     std::lock_guard lk(st.mu);
