@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/platform/platform.hpp"
 #include "core/tools/detect.hpp"
+#include "core/tools/manifest.hpp"
 
 namespace tarn::tools {
 
@@ -24,9 +24,6 @@ bool has(std::string_view hay, std::string_view needle) { return hay.find(needle
 bool hasAny(std::string_view hay, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return has(hay, n); });
 }
-
-// The active code page the advice reports.
-unsigned activeCodePageForAdvice() { return platform::activeCodePage(); }
 
 }  // namespace
 
@@ -70,7 +67,7 @@ std::string explainToolFailureWith(std::string_view tool, std::string_view outpu
 }
 
 std::string ExplainToolFailure(std::string_view tool, std::string_view output) {
-  return explainToolFailureWith(tool, output, activeCodePageForAdvice());
+  return explainToolFailureWith(tool, output, SystemActiveCodePage());
 }
 
 std::string ExplainLinkFailure(std::string_view output, std::string_view buildDir) {
