@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -220,10 +221,14 @@ std::vector<std::string> VerilatedMakefileIssues(const std::string& root, const 
   if (root.empty()) return issues;
   auto text = readFileBytes((fs::path(root) / "include" / "verilated.mk").string());
   if (!text) return issues;
-  std::string_view rest = *text;
-  for (;;) {
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = *text;;) {
     const std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
+    lines.push_back(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  for (std::string_view line : lines) {
     MakeAssignment a = cutAssignment(line);
     if (!a.Ok) {
       MakeAssignment any = cutAssignmentAny(line);
@@ -240,9 +245,13 @@ std::vector<std::string> VerilatedMakefileIssues(const std::string& root, const 
         const std::string& v = a.Value;
         const bool drive = v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) &&
                            v[1] == ':' && (v[2] == '/' || v[2] == '\\');
-        // The repair's own test decides, so a path reported here is one the
-        // repair rewrites and a usable one is never reported.
-        if ((v.starts_with('/') || drive) && !mkValueUsable(v, shellDir)) {
+        // The repair's own test decides, so a value reported here is one the
+        // repair rewrites (RANLIB aside, which it leaves alone) and a usable
+        // one is never reported.
+        if (mkValueUsable(v, shellDir)) continue;
+        if (!v.starts_with('/') && !drive) {
+          issues.push_back(a.Name + " = " + v + " (no such program on this machine)");
+        } else {
           const bool msysPath = v.starts_with("/ucrt64/") || v.starts_with("/mingw64/") ||
                                 v.starts_with("/clang64/") || v.starts_with("/mingw32/");
           if (msysPath && shellDir.empty()) {
@@ -254,8 +263,6 @@ std::vector<std::string> VerilatedMakefileIssues(const std::string& root, const 
         }
       }
     }
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
   }
   return issues;
 }
