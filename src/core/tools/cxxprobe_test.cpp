@@ -19,17 +19,39 @@ using testing::TempDir;
 using testing::writeFile;
 using testing::writeScript;
 
-// Probe folders left in the temporary folder.
-std::vector<std::string> probeFolders() {
+// Entries of a folder.
+std::vector<std::string> entriesOf(const fs::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (fs::directory_iterator it(fs::temp_directory_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    auto name = it->path().filename().string();
-    if (name.rfind("tolvex-cxxprobe", 0) == 0) out.push_back(name);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(it->path().filename().string());
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
+
+// Points the temporary folder of this process at a private one while it
+// lives, so probe folders of tests running in parallel stay apart.
+class PrivateTmp {
+ public:
+  PrivateTmp() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", dir_.str().c_str(), 1);
+  }
+  ~PrivateTmp() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  PrivateTmp(const PrivateTmp&) = delete;
+  PrivateTmp& operator=(const PrivateTmp&) = delete;
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> old_;
+};
 
 std::optional<std::string> realGxx() {
   if (auto p = platform::findExecutable("g++")) return p->string();
@@ -39,7 +61,7 @@ std::optional<std::string> realGxx() {
 TEST(CxxProbe, WorkingCompilerPassesAndCleansUp) {
   auto gxx = realGxx();
   if (!gxx) GTEST_SKIP() << "g++ not found";
-  const auto before = probeFolders();
+  PrivateTmp tmp;
   EXPECT_EQ(CppToolchainProblem(*gxx), "");
   EXPECT_EQ(CppToolchainProblemEnv(*gxx, platform::currentEnvironment()), "");
   auto steps = RunCxxProbe(*gxx, {});
@@ -52,7 +74,7 @@ TEST(CxxProbe, WorkingCompilerPassesAndCleansUp) {
   EXPECT_EQ(steps[2].Argv[0], "-v");
   for (const auto& s : steps) EXPECT_EQ(s.ExitErr, "") << s.Label << ": " << s.Output;
   EXPECT_NE(steps[0].Output.find("g++"), std::string::npos);
-  EXPECT_EQ(probeFolders(), before);
+  EXPECT_TRUE(entriesOf(tmp.path()).empty());  // every probe folder removed
   EXPECT_EQ(CppToolchainProblem(""), "");
   EXPECT_TRUE(RunCxxProbe("", {}).empty());
 }
