@@ -12,8 +12,6 @@ int notBuilt(Run& r) {
 }
 }  // namespace
 
-int cmdEnv(Run& r, const Options&) { return notBuilt(r); }
-int cmdVCD(Run& r, const Options&) { return notBuilt(r); }
 int cmdVerify(Run& r, const Options&) { return notBuilt(r); }
 int cmdToolchains(Run& r, const Options&) { return notBuilt(r); }
 
