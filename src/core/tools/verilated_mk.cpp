@@ -308,9 +308,10 @@ Expected<std::string> FixVerilatedMKFile(const std::string& root, const std::str
   if (*back != fix.Text) return failf("{} was not written completely", mk);
   std::string report = fmt::format("{} rewritten (backup: {})\n", mk, backup);
   for (const auto& c : fix.Changes) report += "  " + c + "\n";
-  report +=
-      "  a POSIX shell (sh.exe, uname.exe) still has to be on PATH for make: msys2 or Git for "
-      "Windows' usr\\bin";
+  report += platform::kWindows
+                ? "  a POSIX shell (sh.exe, uname.exe) still has to be on PATH for make: msys2 or Git for "
+                  "Windows' usr\\bin"
+                : "  a POSIX shell (sh, uname) still has to be on PATH for make";
   return report;
 }
 
