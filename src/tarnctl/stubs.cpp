@@ -13,6 +13,5 @@ int notBuilt(Run& r) {
 }  // namespace
 
 int cmdVerify(Run& r, const Options&) { return notBuilt(r); }
-int cmdToolchains(Run& r, const Options&) { return notBuilt(r); }
 
 }  // namespace tarn::ctl
