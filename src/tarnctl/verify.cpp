@@ -1,0 +1,261 @@
+// The verify command: env, lint, compile, format check and simulation in one
+// call, each through the step its own command uses, with one verdict.
+#include <chrono>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "core/lint/lint.hpp"
+#include "tarnctl/build.hpp"
+#include "tarnctl/cli.hpp"
+#include "tarnctl/commands.hpp"
+#include "tarnctl/format.hpp"
+#include "tarnctl/lint.hpp"
+#include "tarnctl/problems.hpp"
+#include "tarnctl/run.hpp"
+#include "tarnctl/sources.hpp"
+#include "tarnctl/text.hpp"
+
+namespace tarn::ctl {
+
+namespace {
+
+struct stepResult {
+  std::string step;
+  int exitCode = 0;
+  std::string summary;
+  std::string duration;
+  std::optional<diag::List> problems;  // null for steps without a list
+  std::string artifact;
+  std::string verdict;
+  std::string vcd;
+  std::string output;  // the tail of the tool's output when the step failed
+  std::vector<std::string> messages;
+
+  bool ok() const { return exitCode == 0; }
+};
+
+Json stepJSON(const stepResult& s) {
+  Json j = Json::object();
+  j["step"] = s.step;
+  j["ok"] = s.ok();
+  j["exitCode"] = s.exitCode;
+  j["summary"] = s.summary;
+  j["duration"] = s.duration;
+  j["problems"] = s.problems ? problemsFrom(*s.problems) : Json(nullptr);
+  if (!s.artifact.empty()) j["artifact"] = s.artifact;
+  if (!s.verdict.empty()) j["verdict"] = s.verdict;
+  if (!s.vcd.empty()) j["vcd"] = s.vcd;
+  if (!s.output.empty()) j["outputTail"] = s.output;
+  if (!s.messages.empty()) j["messages"] = s.messages;
+  return j;
+}
+
+std::string_view severityWord(diag::Severity s) {
+  switch (s) {
+    case diag::Severity::Note: return "Note";
+    case diag::Severity::Warning: return "Warning";
+    case diag::Severity::Error: return "Error";
+    default: return "Info";
+  }
+}
+
+stepResult couldNotRun(int code, std::string_view what) {
+  stepResult s;
+  s.exitCode = code;
+  s.summary = fmt::format("the {} step could not run", what);
+  return s;
+}
+
+bool isLintEngine(std::string_view name) {
+  for (auto e : kLintEngines)
+    if (e == name) return true;
+  return false;
+}
+
+// "--args engine=args" is meant for one lint engine only: the compile step
+// must not take it as its compiler arguments. Values without an engine key
+// keep their double meaning (lint arguments and compiler arguments).
+Options withoutEngineArgs(const Options& o) {
+  Options c = o;
+  auto it = c.values.find("--args");
+  if (it == c.values.end()) return c;
+  std::erase_if(it->second, [](const std::string& v) {
+    auto eq = v.find('=');
+    return eq != std::string::npos && isLintEngine(v.substr(0, eq));
+  });
+  if (it->second.empty()) c.values.erase(it);
+  return c;
+}
+
+stepResult envStep(Run& r, const tools::Set& set) {
+  (void)r;
+  auto engines = lint::EnginesAvailable(&set, {"verilator", "verible", "slang", "iverilog"});
+  bool build = set.Found("iverilog") || (set.Found("verilator") && set.Found("make"));
+  stepResult s;
+  if (!engines.empty() && build) {
+    std::string list;
+    for (const auto& e : engines) list += (list.empty() ? "" : ", ") + e;
+    s.summary = fmt::format("lint engines: {}, build: {}", list, true);
+  } else {
+    s.exitCode = kExitTool;
+    s.summary = "no usable tool chain: run 'tarnctl env' for the missing pieces";
+  }
+  return s;
+}
+
+stepResult lintStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
+  auto [code, oc] = lintOnce(r, o, dir, set);
+  if (code != 0) return couldNotRun(code, "lint");
+  stepResult s;
+  s.exitCode = oc.exitCode;
+  s.summary = diag::Summary(oc.diags);
+  if (!oc.message.empty()) s.summary += " - " + oc.message;
+  s.problems = oc.diags;
+  return s;
+}
+
+stepResult compileStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
+  auto [code, oc] = compileOnce(r, withoutEngineArgs(o), dir, set);
+  if (code != 0) return couldNotRun(code, "compile");
+  stepResult s;
+  s.exitCode = oc.exitCode;
+  s.summary = oc.summary;
+  s.artifact = oc.artifact;
+  s.messages = oc.messages;
+  s.problems = oc.diags;
+  if (s.exitCode != 0) s.output = tail(oc.result.Output, 12);
+  return s;
+}
+
+stepResult formatStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
+  formatOutcome oc;
+  int code = formatOnce(r, o, dir, set, oc);
+  if (code != 0) return couldNotRun(code, "format");
+  stepResult s;
+  s.exitCode = oc.exitCode;
+  s.summary = oc.summary;
+  if (oc.exitCode != 0 && oc.wouldChange > 0) s.summary = fmt::format("{} file(s) are not formatted", oc.wouldChange);
+  return s;
+}
+
+stepResult simStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
+  auto [code, oc] = simOnce(r, o, dir, set);
+  if (code != 0) return couldNotRun(code, "simulation");
+  stepResult s;
+  s.exitCode = oc.exitCode;
+  s.verdict = oc.verdict;
+  s.vcd = oc.vcd;
+  s.messages = oc.messages;
+  s.summary = oc.verdict;
+  if (!oc.messages.empty()) s.summary += ": " + oc.messages.front();
+  if (s.exitCode != 0) s.output = tail(oc.result.Output, 12);
+  return s;
+}
+
+void printStep(Run& r, const stepResult& s) {
+  r.logf("  {} {:<8} {}", s.ok() ? "ok  " : "FAIL", s.step, s.summary);
+  if (s.problems) {
+    size_t shown = 0;
+    for (const auto& d : *s.problems) {
+      if (shown == 10) break;
+      r.logf("        {} {}:{}:{} {}", severityWord(d.Severity), d.File, d.Line, d.Col, d.Message);
+      ++shown;
+    }
+    if (s.problems->size() > shown) r.logf("        ... {} more", s.problems->size() - shown);
+  }
+  for (const auto& m : s.messages) r.logIndented("        ", m);
+  if (!s.ok()) {
+    size_t start = 0;
+    const std::string& out = s.output;
+    while (start <= out.size() && !out.empty()) {
+      auto nl = out.find('\n', start);
+      std::string line = out.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (!trimSpace(line).empty()) r.logf("        | {}", line);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+}
+
+}  // namespace
+
+int cmdVerify(Run& r, const Options& o) {
+  auto dir = absDir(o);
+  if (!dir) return usageError(r, dir.error());
+  const tools::Set& set = r.tools();
+  if (!r.json()) r.logf("verify    : {}", dir->string());
+
+  std::vector<stepResult> steps;
+  bool failed = false;
+  const bool all = o.has("--all");
+  auto runStep = [&](std::string_view name, const std::function<stepResult()>& fn) {
+    if (failed && !all) return;
+    auto t0 = std::chrono::steady_clock::now();
+    stepResult s = fn();
+    s.step = std::string(name);
+    s.duration = durationText(roundDuration(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1)));
+    if (!s.ok()) failed = true;
+    if (!r.json()) printStep(r, s);
+    steps.push_back(std::move(s));
+  };
+
+  runStep("env", [&] { return envStep(r, set); });
+  runStep("lint", [&] { return lintStep(r, o, *dir, set); });
+  if (!o.has("--no-compile")) runStep("compile", [&] { return compileStep(r, o, *dir, set); });
+  if (o.has("--format-check")) runStep("format", [&] { return formatStep(r, o, *dir, set); });
+  if (o.has("--simulate")) runStep("simulate", [&] { return simStep(r, o, *dir, set); });
+
+  // 3 (not usable) outranks 2 (a step refused its options), which outranks 1
+  // (findings): a step that could not run must never read as a pass.
+  int verdict = 0;
+  for (int level : {kExitTool, kExitUsage, kExitFindings}) {
+    if (std::any_of(steps.begin(), steps.end(), [&](const stepResult& s) { return s.exitCode == level; })) {
+      verdict = level;
+      break;
+    }
+  }
+  if (verdict == 0 && std::any_of(steps.begin(), steps.end(), [](const stepResult& s) { return !s.ok(); })) {
+    verdict = kExitTool;  // any other non-zero step code still fails the run
+  }
+
+  if (r.json()) {
+    Json j = r.envelope(verdict == 0, verdict);
+    j["dir"] = dir->string();
+    Json list = Json::array();
+    diag::List all_problems;
+    for (const auto& s : steps) {
+      list.push_back(stepJSON(s));
+      if (s.problems) all_problems.insert(all_problems.end(), s.problems->begin(), s.problems->end());
+    }
+    j["steps"] = std::move(list);
+    j["problems"] = all_problems.empty() ? Json(nullptr) : problemsFrom(all_problems);
+    if (verdict == kExitTool) {
+      j["messages"] = Json::array({"a step could not run: that is an environment problem, not a design problem"});
+    } else if (verdict == kExitUsage) {
+      j["messages"] = Json::array({"a step refused its options: the command line needs a change"});
+    }
+    return encodeOrTool(r.emitJSON(j), verdict);
+  }
+
+  switch (verdict) {
+    case 0:
+      r.logf("verdict   : ok");
+      break;
+    case kExitFindings:
+      r.logf("verdict   : findings: the steps above name them");
+      r.err("tarnctl verify: the design has problems\n");
+      break;
+    case kExitUsage:
+      r.logf("verdict   : wrong command line: a step refused its options");
+      r.err("tarnctl verify: a step could not run with these options\n");
+      break;
+    default:
+      r.logf("verdict   : not usable: the environment or an input file is in the way");
+      r.err("tarnctl verify: the tool chain is not usable\n");
+      break;
+  }
+  return verdict;
+}
+
+}  // namespace tarn::ctl

@@ -1,0 +1,127 @@
+// The verify command end to end with the real tools.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tarnctl/testutil.hpp"
+
+namespace tarn::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CtlOptions;
+using testing::runCtl;
+using testing::TempDir;
+
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> stepNames(const Json& j) {
+  std::vector<std::string> out;
+  for (const auto& s : j["steps"]) out.push_back(s["step"]);
+  return out;
+}
+
+class Verify : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  CtlOptions opts;
+  fs::path design;
+  void SetUp() override {
+    if (!platform::findExecutable("iverilog") || !platform::findExecutable("vvp")) {
+      GTEST_SKIP() << "iverilog not found";
+    }
+    opts.exe = testing::isolatedCtl(tmp.path);
+    opts.extraEnv = {"APPDATA=" + (tmp.path / "appdata").string()};
+    design = tmp.path / "counter";
+    fs::copy(fs::path(TARN_SOURCE_ROOT) / "examples/counter", design, fs::copy_options::recursive);
+  }
+  Json verifyJSON(std::vector<std::string> args, int wantCode) {
+    args.insert(args.begin(), {"verify", "--dir", design.string(), "--json"});
+    auto r = runCtl(args, opts);
+    EXPECT_EQ(r.code, wantCode) << r.err << r.out;
+    return Json::parse(r.out);
+  }
+};
+
+TEST_F(Verify, CounterPassesWithIcarus) {
+  auto j = verifyJSON({"--backend", "iverilog", "--engine", "iverilog", "--simulate", "--expect-vcd", "counter.vcd",
+                       "--expect-text", "PASS"},
+                      0);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "tool", "version", "command", "ok", "exitCode", "durationMs",
+                                            "dir", "steps", "problems"}));
+  EXPECT_EQ(stepNames(j), (std::vector<std::string>{"env", "lint", "compile", "simulate"}));
+  EXPECT_TRUE(j["steps"][0]["problems"].is_null());
+  EXPECT_TRUE(j["steps"][1]["problems"].is_array());
+  EXPECT_TRUE(j["problems"].is_null());
+  EXPECT_EQ(j["steps"][3]["verdict"], "passed");
+  EXPECT_TRUE(fs::exists(design / "counter.vcd"));
+  EXPECT_TRUE(fs::exists(design / "sim.vvp"));
+}
+
+TEST_F(Verify, CounterPassesWithVerilatorAndEngineArgsStayWithLint) {
+  if (!platform::findExecutable("verilator") || !platform::findExecutable("make")) {
+    GTEST_SKIP() << "verilator or make not found";
+  }
+  // "verilator=--timing" is a lint argument only: the build keeps the
+  // configured "--timing --trace" and so still writes its waveform.
+  auto r = runCtl({"verify", "--dir", design.string(), "--backend", "verilator", "--engine", "verilator", "--args",
+                   "verilator=--timing", "--top", "tb_counter", "--simulate", "--expect-text", "PASS"},
+                  opts);
+  EXPECT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("  ok   compile "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ok   simulate passed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nverdict   : ok\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(design / "obj_dir"));
+}
+
+TEST_F(Verify, FailingTestBenchGivesFindingsVerdict) {
+  fs::remove_all(design);
+  fs::copy(fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/ctl/build/failing", design, fs::copy_options::recursive);
+  auto r = runCtl({"verify", "--dir", design.string(), "--engine", "iverilog", "--backend", "iverilog", "--simulate"},
+                  opts);
+  EXPECT_EQ(r.code, 1) << r.err << r.out;
+  EXPECT_NE(r.out.find("  FAIL simulate failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("        | "), std::string::npos) << "the output tail of a failed step is shown";
+  EXPECT_NE(r.out.find("verdict   : findings: the steps above name them\n"), std::string::npos);
+  EXPECT_NE(r.err.find("tarnctl verify: the design has problems\n"), std::string::npos);
+}
+
+TEST_F(Verify, NoToolChainStopsAfterEnv) {
+  opts.extraEnv.push_back("PATH=");
+  auto r = runCtl({"verify", "--dir", design.string()}, opts);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("  FAIL env      no usable tool chain: run 'tarnctl env' for the missing pieces\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(" lint "), std::string::npos) << "nothing runs after a failed step";
+  EXPECT_NE(r.out.find("verdict   : not usable: the environment or an input file is in the way\n"), std::string::npos);
+  EXPECT_EQ(r.err, "tarnctl verify: the tool chain is not usable\n");
+
+  auto j = verifyJSON({"--all"}, 3);
+  EXPECT_EQ(stepNames(j), (std::vector<std::string>{"env", "lint", "compile"}));
+  EXPECT_EQ(j["messages"][0], "a step could not run: that is an environment problem, not a design problem");
+}
+
+TEST_F(Verify, StepRefusingItsOptionsIsNeverAPass) {
+  auto r = runCtl({"verify", "--dir", design.string(), "--engine", "iverilog", "--timeout", "1e3"}, opts);
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.err.find("tarnctl verify: --timeout expects a number, got \"1e3\""), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("  FAIL lint     the lint step could not run\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("verdict   : ok"), std::string::npos);
+  auto j = verifyJSON({"--engine", "iverilog", "--timeout", "x"}, 2);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["exitCode"], 2);
+}
+
+TEST_F(Verify, UnusableDirIsAUsageError) {
+  auto r = runCtl({"verify", "--dir", (design / "counter.v").string()}, opts);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "tarnctl verify: --dir " + (design / "counter.v").string() + " is not a directory\n");
+}
+
+}  // namespace
+}  // namespace tarn::ctl
