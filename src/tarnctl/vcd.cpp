@@ -224,6 +224,8 @@ int vcdInfo(Run& r, const Options& o, const std::string& path) {
     j["file"] = path;
     j["bytes"] = bytes;
     j["date"] = date;
+    // The file's own version shadows the envelope's: one "version" key, here.
+    j.erase("version");
     j["version"] = version;
     j["timescale"] = timescale;
     j["timescaleText"] = timescaleText;

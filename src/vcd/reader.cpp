@@ -187,15 +187,51 @@ Error endOrFailure(const parser& p, std::string_view msg) {
 
 // ---- Header -----------------------------------------------------------------
 
-void splitWords(std::string_view s, std::vector<std::string_view>& words) {
+// The header needs at most the first five words of a line ("$var", type,
+// width, code, reference); whatever follows is kept as one view, trimmed, so a
+// huge line costs no more than the line itself.
+constexpr size_t kHeaderWords = 5;
+
+void splitWords(std::string_view s, std::vector<std::string_view>& words, std::string_view& rest) {
   words.clear();
+  rest = {};
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && isSpace(s[i])) ++i;
+    if (words.size() == kHeaderWords) {
+      rest = trim(s.substr(i));
+      return;
+    }
     size_t b = i;
     while (i < s.size() && !isSpace(s[i])) ++i;
     if (i > b) words.push_back(s.substr(b, i - b));
   }
+}
+
+// A text with every run of white space turned into one blank, as the words
+// of a line joined by blanks read.
+std::string collapseSpace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool blank = false;
+  for (char c : s) {
+    if (isSpace(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+// Quote() of a text that may be huge (a whole line of the file): long texts
+// are cut, so a message never holds megabytes.
+constexpr size_t kQuotedMax = 64;
+std::string quoteShort(std::string_view s) {
+  if (s.size() <= kQuotedMax) return Quote(s);
+  return Quote(s.substr(0, kQuotedMax)) + fmt::format("... ({} bytes)", s.size());
 }
 
 // The text before the first "$end" that is followed by a blank, a tab or the
@@ -228,6 +264,7 @@ Expected<std::vector<std::string>> block(parser& p, const std::string& keyword,
   auto add = [&](std::string_view part) {
     part = trim(part);
     if (!keep || part.empty() || kept >= kMaxSectionText) return;
+    part = part.substr(0, kMaxSectionText - kept);
     kept += part.size();
     parts.emplace_back(part);
   };
@@ -280,12 +317,12 @@ std::optional<int> rangeWidth(int64_t msb, int64_t lsb) {
   return static_cast<int>(diff + 1);
 }
 
-Expected<Var> parseVar(const parser& p, const std::vector<std::string_view>& words,
+Expected<Var> parseVar(const parser& p, const std::vector<std::string_view>& words, std::string_view rest,
                        const std::vector<std::string>& scopes) {
   if (words.size() < 5) return fail(p.errf("malformed $var"));
   auto width = parseDigits(words[2]);
   if (!width || *width == 0 || *width > static_cast<uint64_t>(kMaxWidth))
-    return fail(p.errf(fmt::format("bad $var width {}", Quote(words[2]))));
+    return fail(p.errf(fmt::format("bad $var width {}", quoteShort(words[2]))));
   Var v;
   v.Type = words[1];
   v.ID = words[3];
@@ -293,16 +330,15 @@ Expected<Var> parseVar(const parser& p, const std::vector<std::string_view>& wor
   v.Width = static_cast<int>(*width);
   v.Msb = v.Width - 1;
   v.Lsb = 0;
-  if (words.size() > 5) {
-    std::string rest;
-    for (size_t i = 5; i < words.size(); ++i) {
-      if (i > 5) rest += ' ';
-      rest += words[i];
-    }
+  if (!rest.empty()) {
+    // The words after the reference read as joined by blanks; only white
+    // space differs, so the last "[" and the "]" after it are found in the
+    // line as it stands, and just the bracket text is joined.
     size_t open = rest.rfind('[');
-    size_t close = open == std::string::npos ? std::string::npos : rest.find(']', open + 1);
-    if (close != std::string::npos) {
-      std::string_view inside(rest.data() + open + 1, close - open - 1);
+    size_t close = open == std::string_view::npos ? std::string_view::npos : rest.find(']', open + 1);
+    if (close != std::string_view::npos) {
+      std::string bracket = collapseSpace(rest.substr(open, close - open + 1));
+      std::string_view inside = std::string_view(bracket).substr(1, bracket.size() - 2);
       size_t colon = inside.find(':');
       if (colon != std::string_view::npos && inside.find(':', colon + 1) == std::string_view::npos) {
         std::string_view l = trim(inside.substr(0, colon)), r = trim(inside.substr(colon + 1));
@@ -315,8 +351,7 @@ Expected<Var> parseVar(const parser& p, const std::vector<std::string_view>& wor
           std::optional<int> w;
           if (msb && lsb) w = rangeWidth(*msb, *lsb);
           if (!w)
-            return fail(p.errf(fmt::format("bad $var width {}",
-                                           Quote(std::string_view(rest).substr(open, close - open + 1)))));
+            return fail(p.errf(fmt::format("bad $var width {}", quoteShort(bracket))));
           v.Msb = *msb;
           v.Lsb = *lsb;
           v.Width = *w;
@@ -339,14 +374,15 @@ Expected<Header> parseHeader(parser& p) {
   Header h;
   std::vector<std::string> scopes;
   std::vector<std::string_view> words;
+  std::string_view rest;
   std::string_view line;
   while (p.readLine(line)) {
-    splitWords(line, words);
+    splitWords(line, words, rest);
     if (words.empty()) continue;
     std::string_view w = words[0];
     if (w == "$end") continue;
     if (w == "$var") {
-      auto v = parseVar(p, words, scopes);
+      auto v = parseVar(p, words, rest, scopes);
       if (!v) return fail(v.error());
       h.Vars.push_back(std::move(*v));
     } else if (w == "$date" || w == "$version" || w == "$timescale" || w == "$comment") {
@@ -373,7 +409,11 @@ Expected<Header> parseHeader(parser& p) {
     } else if (w == "$enddefinitions") {
       return h;
     } else if (w[0] == '$') {
-      auto skipped = block(p, std::string(w), restAfterFirstWord(line), false);
+      // An unknown keyword is named in the message only; a garbage line can
+      // make it as long as the line.
+      std::string keyword(w.substr(0, kQuotedMax));
+      if (w.size() > kQuotedMax) keyword += "...";
+      auto skipped = block(p, keyword, restAfterFirstWord(line), false);
       if (!skipped) return fail(skipped.error());
     }
   }
@@ -578,7 +618,7 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
       std::string_view rest = trim(s.substr(1));
       auto t = parseInt64(rest);
       if (!t) {
-        out.error = p.errf(fmt::format("bad time {}", Quote(rest)));
+        out.error = p.errf(fmt::format("bad time {}", quoteShort(rest)));
         return out;
       }
       now = *t;

@@ -1,0 +1,71 @@
+// Huge lines: what the reader keeps and says stays small whatever the line's
+// length (memory is bounded by the longest line, messages by a few bytes).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vcd/testutil.hpp"
+#include "vcd/vcd.hpp"
+
+namespace tarn::vcd {
+namespace {
+
+using testing::kSmallHeader;
+using testing::TempFile;
+
+TEST(Limits, BadTimeOnAHugeLineIsQuotedShort) {
+  std::string body(kSmallHeader);
+  body += "#0\n1!\n#" + std::string(5'000'000, '9') + "x\n";
+  TempFile f(body);
+  auto out = Extract(f.path(), {}, 0, 0, nullptr);
+  ASSERT_TRUE(out.error);
+  const std::string& msg = out.error->text();
+  EXPECT_LT(msg.size(), 300u) << msg.substr(0, 300);
+  EXPECT_NE(msg.find(":9: bad time \"9999"), std::string::npos) << msg.substr(0, 300);
+  EXPECT_NE(msg.find("... (5000001 bytes)"), std::string::npos) << msg.substr(0, 300);
+  EXPECT_EQ(out.result.Changes, 1);
+}
+
+TEST(Limits, VarWithAHugeTailStillReadsItsRange) {
+  // Millions of words after the reference; the range at the end decides.
+  std::string words;
+  for (int i = 0; i < 1'000'000; ++i) words += "w ";
+  struct Case {
+    std::string tail;
+    int width;
+    int64_t msb, lsb;
+  };
+  for (const Case& c : {Case{words + "[7:0] $end", 8, 7, 0}, Case{words + "[ 3\t:  1 ] $end", 3, 3, 1},
+                        Case{words + "$end", 16, 15, 0}}) {
+    TempFile f("$scope module t $end\n$var wire 16 ! d " + c.tail + "\n$enddefinitions $end\n");
+    auto h = Probe(f.path());
+    ASSERT_TRUE(h) << h.error().text();
+    ASSERT_EQ(h->Vars.size(), 1u);
+    EXPECT_EQ(h->Vars[0].Path, "t.d");
+    EXPECT_EQ(h->Vars[0].Width, c.width);
+    EXPECT_EQ(h->Vars[0].Msb, c.msb);
+    EXPECT_EQ(h->Vars[0].Lsb, c.lsb);
+  }
+}
+
+TEST(Limits, HugeSectionKeepsABoundedText) {
+  std::string big(6'000'000, 'c');
+  TempFile f("$comment\n" + big + "\n$end\n$date\n" + big + " $end\n" + std::string(kSmallHeader));
+  auto h = Probe(f.path());
+  ASSERT_TRUE(h) << h.error().text();
+  ASSERT_EQ(h->Comments.size(), 1u);
+  EXPECT_EQ(h->Comments[0].size(), size_t{4} << 20);
+  EXPECT_EQ(h->Date.size(), size_t{4} << 20);
+  EXPECT_EQ(h->Vars.size(), 2u);
+}
+
+TEST(Limits, HugeUnknownKeywordIsNamedShort) {
+  TempFile f("$" + std::string(1'000'000, 'k') + "\nno end marker\n");
+  auto h = Probe(f.path());
+  ASSERT_FALSE(h);
+  EXPECT_LT(h.error().text().size(), 300u);
+  EXPECT_NE(h.error().text().find("expected $end after $kkk"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarn::vcd
