@@ -1,0 +1,703 @@
+// The compile and sim commands: their helpers directly, and the commands run
+// as the real program over fixture designs with the real iverilog/vvp and
+// Verilator.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/platform/platform.hpp"
+#include "tarnctl/build.hpp"
+#include "tarnctl/testutil.hpp"
+
+namespace tarn::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using OJ = nlohmann::ordered_json;
+using testing::CtlRun;
+using testing::runCtl;
+
+const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests" / "fixtures" / "ctl" / "build";
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// A scratch folder: "work" holds a copy of one fixture design (builds write
+// into it), "cfg" stands in for the per-user configuration folder so no
+// configuration of the machine's user leaks into the runs.
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/tarnctl-build-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "cfg");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path work() const { return root_ / "work"; }
+  void copyFixture(const std::string& name) const {
+    fs::copy(kFixtures / name, work(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  CtlRun run(std::vector<std::string> args) const {
+    testing::CtlOptions o;
+    o.dir = work();
+    o.extraEnv = {"APPDATA=" + (root_ / "cfg").string()};
+    return runCtl(args, o);
+  }
+  OJ runJSON(std::vector<std::string> args, CtlRun* raw = nullptr) const {
+    args.push_back("--json");
+    CtlRun r = run(args);
+    if (raw) *raw = r;
+    OJ j = OJ::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << "stdout is no JSON document:\n" << r.out << r.err;
+    return j;
+  }
+
+ private:
+  fs::path root_;
+};
+
+bool haveTool(const char* name) { return platform::findExecutable(name).has_value(); }
+
+#define REQUIRE_IVERILOG()                                                     \
+  do {                                                                         \
+    if (!haveTool("iverilog")) GTEST_SKIP() << "iverilog not found";          \
+    if (!haveTool("vvp")) GTEST_SKIP() << "vvp not found";                    \
+  } while (0)
+
+#define REQUIRE_VERILATOR()                                                    \
+  do {                                                                         \
+    if (!haveTool("verilator")) GTEST_SKIP() << "verilator not found";        \
+    if (!haveTool("make")) GTEST_SKIP() << "make not found";                  \
+    if (!haveTool("g++")) GTEST_SKIP() << "g++ not found";                    \
+  } while (0)
+
+std::vector<std::string> messagesOf(const OJ& j) {
+  std::vector<std::string> out;
+  if (j.contains("messages"))
+    for (const auto& m : j["messages"]) out.push_back(m.get<std::string>());
+  return out;
+}
+
+bool anyMessageHas(const OJ& j, const std::string& needle) {
+  for (const auto& m : messagesOf(j))
+    if (has(m, needle)) return true;
+  return false;
+}
+
+// The first problem reported for the file, or null.
+OJ problemIn(const OJ& j, const std::string& file) {
+  for (const auto& p : j["problems"])
+    if (p["file"] == file) return p;
+  return nullptr;
+}
+
+std::vector<std::string> keysOf(const OJ& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// Processes whose command line or working folder lies in `dir`, other than us.
+std::vector<int> processesIn(const fs::path& dir) {
+  std::vector<int> pids;
+  const std::string needle = dir.string();
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    int pid = std::stoi(name);
+    if (pid == ::getpid()) continue;
+    std::string cmdline = readText(it->path() / "cmdline");
+    std::error_code e2;
+    std::string cwd = fs::read_symlink(it->path() / "cwd", e2).string();
+    if (has(cmdline, needle) || cwd.starts_with(needle)) pids.push_back(pid);
+  }
+  return pids;
+}
+
+// Ended processes may take a moment to be collected by their new parent; one
+// that is still alive after that was left running.
+std::vector<int> leftoverProcesses(const fs::path& dir) {
+  std::vector<int> left = processesIn(dir);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    left = processesIn(dir);
+  }
+  return left;
+}
+
+// ---- Helpers ------------------------------------------------------------------
+
+TEST(DurationText, Forms) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {0ns, "0s"},
+      {250ms, "250ms"},
+      {999us, "0s"},  // below a millisecond: dropped
+      {1500ms, "1.5s"},
+      {2min + 3004ms, "2m3.004s"},
+      {10min, "10m0s"},
+      {1h + 2min + 3s, "1h2m3s"},
+      {60s + 250ms, "1m0.25s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(durationText(c.d), c.want) << c.d.count();
+}
+
+TEST(DurationText, RoundHalvesAwayFromZero) {
+  EXPECT_EQ(roundDuration(1499ms, 1s), 1s);
+  EXPECT_EQ(roundDuration(1500ms, 1s), 2s);
+  EXPECT_EQ(roundDuration(-1500ms, 1s), -2s);
+  EXPECT_EQ(roundDuration(1500us, 1ms), 2ms);
+  EXPECT_EQ(durationText(roundDuration(2400ms, 1s)), "2s");
+}
+
+TEST(Indent, EveryLineGetsTheBar) {
+  EXPECT_EQ(indent(""), "  | ");
+  EXPECT_EQ(indent("a\nb"), "  | a\n  | b");
+  EXPECT_EQ(indent("a\n"), "  | a\n  | ");
+}
+
+TEST(SummarizeToolRun, FirstMatchWins) {
+  diag::Diagnostic err;
+  err.Severity = diag::Severity::Error;
+  diag::Diagnostic warn;
+  warn.Severity = diag::Severity::Warning;
+  diag::Diagnostic note;
+  note.Severity = diag::Severity::Note;
+
+  auto result = [](int64_t code, bool withErr) {
+    runner::Result r;
+    r.ExitCode = code;
+    if (withErr) r.Err = Error(code == 0 ? "fork/exec: no such file" : "exit status 1");
+    return r;
+  };
+  struct Case {
+    std::string name;
+    diag::List diags;
+    runner::Result res;
+    std::string summary;
+    int code;
+  };
+  runner::Result timedOut = result(137, true);
+  timedOut.TimedOut = true;
+  timedOut.Duration = 2600ms;
+  runner::Result cancelled = result(137, true);
+  cancelled.Cancelled = true;
+  const std::vector<Case> cases = {
+      {"timed out", {err}, timedOut, "the tool was stopped after 3s", 3},
+      {"cancelled", {}, cancelled, "the run was cancelled", 3},
+      {"never started", {}, result(0, true), "the tool could not be started: fork/exec: no such file", 3},
+      {"errors", {err, warn, note}, result(1, true), "1 error(s), 1 warning(s), 1 note(s)", 1},
+      {"clean", {warn}, result(0, false), "0 error(s), 1 warning(s), 0 note(s)", 0},
+      {"non-zero without findings",
+       {},
+       result(2, true),
+       "0 error(s), 0 warning(s), 0 note(s); the tool exited non-zero without a parsed diagnostic",
+       1},
+  };
+  for (const auto& c : cases) {
+    auto [summary, code] = summarizeToolRun(c.diags, c.res);
+    EXPECT_EQ(summary, c.summary) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+}
+
+TEST(ToolMessages, InOrder) {
+  runner::Result r;
+  r.ExitCode = 137;
+  r.Err = Error("signal: killed");
+  r.TimedOut = true;
+  r.Duration = 1200ms;
+  r.LogPath = "/tmp/x/.tarnwick/compile.log";
+  EXPECT_EQ(toolMessages(r), (std::vector<std::string>{"the tool exited with code 137", "stopped after 1s",
+                                                       "raw output: /tmp/x/.tarnwick/compile.log"}));
+  runner::Result notStarted;
+  notStarted.Err = Error("cannot start x: not found");
+  EXPECT_EQ(toolMessages(notStarted),
+            (std::vector<std::string>{"the tool could not be started: cannot start x: not found"}));
+  EXPECT_TRUE(toolMessages(runner::Result{}).empty());
+}
+
+TEST(ModelDirs, NewestFirstSkipsSkipDirs) {
+  Scratch s;
+  const fs::path w = s.work();
+  writeText(w / "old" / "sim.vvp", "x");
+  writeText(w / "new" / "obj_dir" / "simV", "x");
+  writeText(w / "obj_dir" / "sim.vvp", "x");       // a skipped folder name
+  writeText(w / "deep" / "a" / "sim.vvp", "x");    // only one level is looked at
+  writeText(w / "none" / "readme.txt", "x");
+  auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(w / "old" / "sim.vvp", now - 1h);
+  fs::last_write_time(w / "new" / "obj_dir" / "simV", now - 1min);
+  EXPECT_EQ(modelDirs(w), (std::vector<std::string>{(w / "new").string(), (w / "old").string()}));
+  EXPECT_TRUE(modelDirs(w / "missing").empty());
+}
+
+TEST(WaveformAdvice, DumpCallsAndLeftWaveforms) {
+  struct Case {
+    std::string name;
+    std::string source;  // empty: no source at all
+    std::string output;
+    std::vector<std::string> vcds;
+    std::vector<std::string> want;  // each note begins with this
+  };
+  const std::string both = "module t; initial begin $dumpfile(\"w.vcd\"); $dumpvars(0, t); end endmodule\n";
+  const std::vector<Case> cases = {
+      {"no source", "", "", {}, {"@DIR holds no Verilog source that could ask for a dump"}},
+      {"no call",
+       "module t; // $dumpfile in a comment does not count\nendmodule\n",
+       "",
+       {},
+       {"none of the 1 source file(s) here calls $dumpfile or $dumpvars, so nothing asked for a waveform:\n"
+        "  a bench has to ask -  initial begin $dumpfile(\"wave.vcd\"); $dumpvars(0, <top module>); end"}},
+      {"dumpfile only",
+       "module t; initial $dumpfile(\"w.vcd\"); endmodule\n",
+       "",
+       {},
+       {"$dumpfile is called but $dumpvars is not"}},
+      {"dumpvars only", "module t; initial $dumpvars; endmodule\n", "", {}, {"$dumpvars is called but no $dumpfile"}},
+      {"both, one other waveform",
+       both,
+       "",
+       {"/w/dir/other.vcd"},
+       {"the sources do ask for a dump, so check the build",
+        "the run did write a waveform under another name: other.vcd\n"
+        "  use that name if it is the waveform you meant -  --expect-vcd other.vcd"}},
+      {"untraced model, two waveforms",
+       both,
+       "%Warning: $dumpvars ignored, as Verilated without --trace\n",
+       {"/w/a.vcd", "/w/b.fst"},
+       {"the model was built without tracing and verilator ignored the dump calls.\n",
+        "the run did leave these waveforms: /w/a.vcd, /w/b.fst\n  pass the one you meant to --expect-vcd"}},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    if (!c.source.empty()) writeText(s.work() / "t.v", c.source);
+    auto notes = waveformAdvice(s.work(), c.output, c.vcds);
+    ASSERT_EQ(notes.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      std::string want = c.want[i];
+      if (want.starts_with("@DIR")) want = s.work().string() + want.substr(4);
+      EXPECT_TRUE(notes[i].starts_with(want)) << c.name << ": " << notes[i];
+    }
+  }
+}
+
+TEST(FileSnapshot, SeesRewritesAndAbsence) {
+  Scratch s;
+  const fs::path p = s.work() / "wave.vcd";
+  EXPECT_FALSE(snapshotFile(p).exists);
+  writeText(p, "abc");
+  auto a = snapshotFile(p);
+  EXPECT_TRUE(a.exists);
+  EXPECT_EQ(a, snapshotFile(p));
+  // Same size, same bytes, a new file in its place: still a different file.
+  fs::remove(p);
+  writeText(s.work() / "other", "keep the old inode taken");
+  writeText(p, "abc");
+  EXPECT_NE(a, snapshotFile(p));
+}
+
+TEST(Timeout, RefusesValuesThatWouldOverflow) {
+  Options o;
+  EXPECT_EQ(*timeoutSeconds(o), 600);
+  o.values["--timeout"] = {"0"};
+  EXPECT_EQ(*timeoutSeconds(o), 0);
+  o.values["--timeout"] = {"-5"};
+  EXPECT_EQ(*timeoutSeconds(o), -5);
+  o.values["--timeout"] = {std::to_string(kMaxTimeoutSec)};
+  EXPECT_EQ(*timeoutSeconds(o), kMaxTimeoutSec);
+  o.values["--timeout"] = {std::to_string(kMaxTimeoutSec + 1)};
+  ASSERT_FALSE(timeoutSeconds(o));
+  EXPECT_EQ(timeoutSeconds(o).error().text(),
+            fmt::format("--timeout {} is too large (at most {} seconds)", kMaxTimeoutSec + 1, kMaxTimeoutSec));
+  o.values["--timeout"] = {"9223372036854775807"};
+  EXPECT_FALSE(timeoutSeconds(o));
+}
+
+// ---- The commands ---------------------------------------------------------------
+
+struct UsageCase {
+  std::vector<std::string> args;
+  int code;
+  std::string errHas;
+};
+
+TEST(BuildCommands, UsageErrorsAndUnusableInput) {
+  Scratch s;
+  writeText(s.work() / "a.v", "module a; endmodule\n");
+  writeText(s.work() / "empty" / "readme.txt", "no sources here");
+  const std::string file = (s.work() / "a.v").string();
+  const std::vector<UsageCase> cases = {
+      {{"compile", "--backend", "vcs"}, 2, "tarnctl compile: --backend expects iverilog or verilator, got \"vcs\"\n"},
+      {{"sim", "--backend", "vcs"}, 2, "tarnctl sim: --backend expects iverilog or verilator, got \"vcs\"\n"},
+      {{"compile", "--timeout", "soon"}, 2, "tarnctl compile: --timeout expects a number, got \"soon\"\n"},
+      {{"sim", "--timeout", "1.5"}, 2, "tarnctl sim: --timeout expects a number, got \"1.5\"\n"},
+      {{"compile", "--timeout", "99999999999999"},
+       2,
+       fmt::format("tarnctl compile: --timeout 99999999999999 is too large (at most {} seconds)\n", kMaxTimeoutSec)},
+      {{"sim", "--timeout", "9223372036854775807"}, 2, "tarnctl sim: --timeout 9223372036854775807 is too large"},
+      {{"sim", "--timeout", "99999999999999999999"}, 2, "tarnctl sim: --timeout expects a number"},
+      {{"compile", "--dir", "nowhere"}, 2, "tarnctl compile: --dir " + (s.work() / "nowhere").string() + " is not a directory\n"},
+      {{"sim", "--dir", file}, 2, "tarnctl sim: --dir " + file + " is not a directory\n"},
+      {{"compile", "--dir", "empty"},
+       3,
+       "tarnctl compile: no Verilog sources found in " + (s.work() / "empty").string() + " (looked for .v .sv .vh .svh)\n"},
+      {{"compile", "--files-from", "missing.txt"}, 2, "tarnctl compile: cannot read the file list"},
+  };
+  for (const auto& c : cases) {
+    auto r = s.run(c.args);
+    EXPECT_EQ(r.code, c.code) << fmt::format("{}", fmt::join(c.args, " ")) << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, c.errHas)) << fmt::format("{}", fmt::join(c.args, " ")) << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << fmt::format("{}", fmt::join(c.args, " "));
+  }
+}
+
+TEST(BuildCommands, SimWithoutModelSaysHowToBuildOne) {
+  REQUIRE_IVERILOG();
+  Scratch s;
+  writeText(s.work() / "tb.v", "module tb; endmodule\n");
+  auto r = s.run({"sim"});
+  EXPECT_EQ(r.code, 3) << r.out << r.err;
+  const std::string model = (s.work() / "sim.vvp").string();
+  EXPECT_EQ(r.err, "tarnctl sim: there is no sim.vvp to run: " + model + " does not exist\n");
+  EXPECT_TRUE(has(r.out, "note      : there is no sim.vvp to run: " + model + " does not exist\n"
+                         "note      :   sim only runs what a compile step already built - build it first, with the same --dir:\n"
+                         "note      :   tarnctl compile --dir . --backend iverilog --top <module>\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "exit      : 0 in 0s\n"));
+  EXPECT_TRUE(has(r.out, "output    :\n  | \n"));
+  EXPECT_TRUE(has(r.out, "verdict   : error\n"));
+
+  // A model built one folder down is named, the newest of two.
+  writeText(s.work() / "older" / "sim.vvp", "x");
+  writeText(s.work() / "newer" / "sim.vvp", "x");
+  fs::last_write_time(s.work() / "older" / "sim.vvp", fs::file_time_type::clock::now() - 1h);
+  auto j = s.runJSON({"sim"});
+  EXPECT_EQ(j["verdict"], "error");
+  EXPECT_EQ(j["exitCode"], 3);
+  EXPECT_EQ(j["commandLine"], "");
+  EXPECT_TRUE(anyMessageHas(j, "\n  a model was built in newer - if that is the design, point sim at it:\n"
+                               "  tarnctl sim --dir newer --backend iverilog"))
+      << j.dump(2);
+}
+
+class IverilogFlow : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_IVERILOG(); }
+  Scratch s;
+};
+
+TEST_F(IverilogFlow, NestedDesignCompilesAndPasses) {
+  s.copyFixture("nested");
+  auto c = s.run({"compile", "--recursive"});
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.out, "backend   : iverilog\ndirectory : " + s.work().string() + "\nfiles     : 2\n")) << c.out;
+  EXPECT_FALSE(has(c.out, "top       :"));  // no guess for iverilog
+  EXPECT_FALSE(has(c.err, "top module:"));
+  EXPECT_TRUE(has(c.out, "artifact  : " + (s.work() / "sim.vvp").string() + " ("));
+  EXPECT_TRUE(has(c.out, "total     : 0 error(s), 0 warning(s), 0 note(s)\n"));
+  EXPECT_FALSE(has(c.out, "output    :"));
+
+  CtlRun raw;
+  auto j = s.runJSON({"sim", "--plusargs", "verbose,+seed=7", "--expect-text", "PASS sum=17", "--expect-text",
+                      "SEED 7,VERBOSE ON", "--reject-text", "MISMATCH", "--expect-vcd", "wave.vcd"},
+                     &raw);
+  EXPECT_EQ(raw.code, 0) << raw.out << raw.err;
+  EXPECT_EQ(j["verdict"], "passed");
+  EXPECT_EQ(j["summary"], "passed");
+  EXPECT_TRUE(j["problems"].is_null());
+  EXPECT_EQ(j["vcd"], (s.work() / "wave.vcd").string());
+  EXPECT_TRUE(has(j["commandLine"].get<std::string>(), "sim.vvp +verbose +seed=7")) << j["commandLine"];
+  for (const char* k : {"files", "top", "artifact", "messages", "timedOut"}) EXPECT_FALSE(j.contains(k)) << k;
+}
+
+TEST_F(IverilogFlow, JsonKeyOrderAndNoDuplicateKey) {
+  s.copyFixture("nested");
+  CtlRun raw;
+  auto j = s.runJSON({"compile", "--recursive"}, &raw);
+  ASSERT_EQ(raw.code, 0) << raw.err;
+  EXPECT_EQ(keysOf(j), (std::vector<std::string>{"schema", "tool", "version", "command", "ok", "exitCode",
+                                                  "durationMs", "backend", "dir", "files", "commandLine",
+                                                  "toolExitCode", "artifact", "problems", "summary"}));
+  EXPECT_EQ(j["schema"], 1);
+  EXPECT_EQ(j["tool"], "tarnctl");
+  EXPECT_EQ(j["version"], "2.2.0");
+  EXPECT_EQ(j["command"], "compile");
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_TRUE(j["problems"].is_array() && j["problems"].empty());
+  EXPECT_TRUE(has(j["commandLine"].get<std::string>(), "-o " + (s.work() / "sim.vvp").string()));
+  // The raw document holds every key once: the name of the command and the
+  // tool's command line are two keys.
+  size_t count = 0;
+  for (size_t at = raw.out.find("\"command\""); at != std::string::npos; at = raw.out.find("\"command\"", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << raw.out;
+
+  auto sim = s.runJSON({"sim"}, &raw);
+  EXPECT_EQ(keysOf(sim), (std::vector<std::string>{"schema", "tool", "version", "command", "ok", "exitCode",
+                                                    "durationMs", "backend", "dir", "commandLine", "toolExitCode",
+                                                    "problems", "summary", "outputTail", "verdict", "vcd", "vcds"}));
+  EXPECT_EQ(sim["command"], "sim");
+}
+
+TEST_F(IverilogFlow, TextChecksFailTheRun) {
+  s.copyFixture("nested");
+  ASSERT_EQ(s.run({"compile", "--recursive"}).code, 0);
+  auto r = s.run({"sim", "--expect-text", "pass sum=17,NOT THERE", "--reject-text", "PASS"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "note      : expected text not found in the output: pass sum=17\n"
+                         "note      : expected text not found in the output: NOT THERE\n"
+                         "note      : the output contains PASS, which --reject-text forbids\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "output    :\n  | VCD info: dumpfile wave.vcd opened for output.\n"));
+  EXPECT_TRUE(has(r.out, "verdict   : failed\n"));
+  EXPECT_EQ(r.err, "tarnctl sim: the simulation did not pass\n");
+
+  // Under --quiet the report moves to standard error.
+  auto q = s.run({"sim", "--quiet", "--expect-text", "NOT THERE"});
+  EXPECT_EQ(q.code, 1);
+  EXPECT_EQ(q.out, "");
+  EXPECT_TRUE(has(q.err, "verdict   : failed\ntarnctl sim: the simulation did not pass\n")) << q.err;
+}
+
+TEST_F(IverilogFlow, ExpectedWaveformUnderAnotherName) {
+  s.copyFixture("nested");
+  ASSERT_EQ(s.run({"compile", "--recursive"}).code, 0);
+  auto j = s.runJSON({"sim", "--expect-vcd", "trace.vcd"});
+  EXPECT_EQ(j["verdict"], "failed");
+  EXPECT_EQ(j["exitCode"], 1);
+  EXPECT_EQ(messagesOf(j),
+            (std::vector<std::string>{
+                "the expected waveform was not written: " + (s.work() / "trace.vcd").string(),
+                "the sources do ask for a dump, so check the build: a model compiled without --trace ignores those "
+                "calls silently",
+                "the run did write a waveform under another name: wave.vcd\n"
+                "  use that name if it is the waveform you meant -  --expect-vcd wave.vcd"}));
+}
+
+TEST_F(IverilogFlow, WaveformLeftByAnEarlierRunDoesNotCount) {
+  s.copyFixture("nowave");
+  ASSERT_EQ(s.run({"compile"}).code, 0);
+  // Without any waveform: missing.
+  auto missing = s.runJSON({"sim", "--expect-vcd", "wave.vcd"});
+  EXPECT_EQ(missing["verdict"], "failed");
+  EXPECT_EQ(messagesOf(missing),
+            (std::vector<std::string>{
+                "the expected waveform was not written: " + (s.work() / "wave.vcd").string(),
+                "none of the 1 source file(s) here calls $dumpfile or $dumpvars, so nothing asked for a waveform:\n"
+                "  a bench has to ask -  initial begin $dumpfile(\"wave.vcd\"); $dumpvars(0, <top module>); end"}));
+
+  // A waveform from an earlier run sits there; this run does not touch it.
+  writeText(s.work() / "wave.vcd", "$timescale 1ns $end\n$enddefinitions $end\n#0\n");
+  fs::last_write_time(s.work() / "wave.vcd", fs::file_time_type::clock::now() - 1h);
+  CtlRun raw;
+  auto stale = s.runJSON({"sim", "--expect-vcd", "wave.vcd"}, &raw);
+  EXPECT_EQ(raw.code, 1) << raw.out;
+  EXPECT_EQ(stale["verdict"], "failed");
+  EXPECT_EQ(messagesOf(stale),
+            (std::vector<std::string>{
+                "the expected waveform was not written: " + (s.work() / "wave.vcd").string(),
+                "the file is left from an earlier run: this run did not change it",
+                "none of the 1 source file(s) here calls $dumpfile or $dumpvars, so nothing asked for a waveform:\n"
+                "  a bench has to ask -  initial begin $dumpfile(\"wave.vcd\"); $dumpvars(0, <top module>); end"}));
+  // The folder still lists it as a waveform file.
+  EXPECT_EQ(stale["vcd"], (s.work() / "wave.vcd").string());
+}
+
+TEST_F(IverilogFlow, WaveformRewrittenByThisRunCounts) {
+  s.copyFixture("nested");
+  ASSERT_EQ(s.run({"compile", "--recursive"}).code, 0);
+  ASSERT_EQ(s.run({"sim"}).code, 0);
+  // The first run's waveform is there; the second run writes it again.
+  fs::last_write_time(s.work() / "wave.vcd", fs::file_time_type::clock::now() - 1h);
+  auto r = s.run({"sim", "--expect-vcd", "wave.vcd"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "waveform  : " + (s.work() / "wave.vcd").string() + "\n"));
+}
+
+TEST_F(IverilogFlow, SyntaxErrorIsAFinding) {
+  s.copyFixture("syntax");
+  auto r = s.run({"compile"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "SEV     LOCATION")) << r.out;
+  EXPECT_TRUE(has(r.out, "broken.v:7")) << r.out;
+  EXPECT_TRUE(has(r.out, "output    :\n  | ")) << r.out;
+  EXPECT_TRUE(has(r.out, "note      : the tool exited with code ")) << r.out;
+  EXPECT_FALSE(has(r.out, "artifact  :"));
+
+  auto j = s.runJSON({"compile"});
+  EXPECT_EQ(j["exitCode"], 1);
+  EXPECT_EQ(j["ok"], false);
+  OJ p = problemIn(j, "broken.v");
+  ASSERT_FALSE(p.is_null()) << j.dump(2);
+  EXPECT_EQ(p["line"], 7);
+  EXPECT_EQ(p["severity"], "Error");
+  EXPECT_EQ(p["abs"], (s.work() / "broken.v").string());
+  EXPECT_TRUE(j.contains("outputTail"));
+  EXPECT_EQ(j["artifact"], (s.work() / "sim.vvp").string());  // named although not built
+}
+
+TEST_F(IverilogFlow, FailingBenchFailsTheRun) {
+  s.copyFixture("failing");
+  ASSERT_EQ(s.run({"compile"}).code, 0);
+  auto r = s.run({"sim"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "exit      : 1 in ")) << r.out;
+  EXPECT_TRUE(has(r.out, "note      : the simulator exited with code 1\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  | FATAL: ")) << r.out;
+  EXPECT_EQ(r.err, "tarnctl sim: the simulation did not pass\n");
+}
+
+TEST_F(IverilogFlow, OutputMarkerFailsACleanExit) {
+  writeText(s.work() / "tb.v",
+            "module tb; initial begin $display(\"Error: value mismatch\"); $display(\"assertion failed\"); "
+            "$finish; end endmodule\n");
+  ASSERT_EQ(s.run({"compile"}).code, 0);
+  auto j = s.runJSON({"sim"});
+  EXPECT_EQ(j["toolExitCode"], 0);
+  EXPECT_EQ(j["verdict"], "failed");
+  EXPECT_EQ(messagesOf(j), (std::vector<std::string>{"the simulator output contains error:"}));
+}
+
+TEST_F(IverilogFlow, EndlessBenchIsStoppedAndLeavesNoProcess) {
+  {
+    // The leftover search does find a process working in the folder.
+    platform::SpawnOptions so;
+    so.argv = {"sleep", "30"};
+    so.dir = s.work();
+    auto child = platform::spawn(so);
+    ASSERT_TRUE(child) << child.error().text();
+    EXPECT_EQ(processesIn(s.work()), std::vector<int>{child->pid});
+    platform::killTree(child->pid);
+    (void)platform::waitChild(child->pid);
+    platform::closeFd(child->outFd);
+    platform::closeFd(child->errFd);
+  }
+  s.copyFixture("forever");
+  ASSERT_EQ(s.run({"compile"}).code, 0);
+  CtlRun raw;
+  auto j = s.runJSON({"sim", "--timeout", "1"}, &raw);
+  EXPECT_EQ(raw.code, 1) << raw.out << raw.err;
+  EXPECT_EQ(j["verdict"], "failed");
+  EXPECT_EQ(j["timedOut"], true);
+  EXPECT_EQ(messagesOf(j).front(), "the simulation did not finish within 1s");
+  EXPECT_TRUE(has(j["outputTail"].get<std::string>(), "running"));
+  EXPECT_EQ(leftoverProcesses(s.work()), std::vector<int>{});
+}
+
+TEST_F(IverilogFlow, LogFolderIsNamedTwice) {
+  s.copyFixture("nested");
+  const fs::path logs = s.root() / "logs";
+  auto r = s.run({"compile", "--recursive", "--log", logs.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto at = r.out.find("note      : raw output: " + (logs / ".tarnwick").string());
+  ASSERT_NE(at, std::string::npos) << r.out;
+  auto last = r.out.find("raw output: " + (logs / ".tarnwick").string(), at + 12);
+  EXPECT_NE(last, std::string::npos) << r.out;
+  auto j = s.runJSON({"sim", "--log", logs.string()});
+  ASSERT_TRUE(j.contains("logTo"));
+  std::string log = j["logTo"];
+  EXPECT_TRUE(log.starts_with((logs / ".tarnwick").string())) << log;
+  EXPECT_TRUE(has(readText(log), "PASS sum=17"));
+}
+
+TEST_F(IverilogFlow, ExcludeEverythingStillRunsTheCompiler) {
+  s.copyFixture("nested");
+  auto j = s.runJSON({"compile", "--recursive", "--exclude", "*.v"});
+  // iverilog without sources complains and stops: a failed build, not a
+  // usage error.
+  EXPECT_EQ(j["exitCode"], 1) << j.dump(2);
+  EXPECT_FALSE(j.contains("files"));
+  EXPECT_FALSE(has(j["commandLine"].get<std::string>(), ".v "));
+}
+
+class VerilatorFlow : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_VERILATOR(); }
+  Scratch s;
+};
+
+TEST_F(VerilatorFlow, NestedDesignBuildsWithGuessedTopAndPasses) {
+  s.copyFixture("nested");
+  auto c = s.run({"compile", "--recursive", "--backend", "  VERILATOR "});
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.err, "top module: tb_adder (")) << c.err;
+  EXPECT_TRUE(has(c.out, "top       : tb_adder\n"));
+  const std::string model = (s.work() / "obj_dir" / ("simV" + std::string(platform::exeSuffix()))).string();
+  EXPECT_TRUE(has(c.out, "artifact  : " + model + " (")) << c.out;
+
+  auto r = s.run({"sim", "--backend", "verilator", "--plusargs", "verbose", "--expect-text", "VERBOSE ON",
+                  "--expect-vcd", "wave.vcd"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "command   : " + model + " +verbose\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "verdict   : passed\n"));
+}
+
+TEST_F(VerilatorFlow, SyntaxErrorIsAFinding) {
+  s.copyFixture("syntax");
+  auto j = s.runJSON({"compile", "--backend", "verilator"});
+  EXPECT_EQ(j["exitCode"], 1) << j.dump(2);
+  OJ p = problemIn(j, "broken.v");
+  ASSERT_FALSE(p.is_null()) << j.dump(2);
+  EXPECT_EQ(p["line"], 7);
+  EXPECT_EQ(p["severity"], "Error");
+}
+
+TEST_F(VerilatorFlow, BuildStoppedAtTheLimitLeavesNoProcess) {
+  s.copyFixture("nested");
+  CtlRun raw;
+  auto j = s.runJSON({"compile", "--recursive", "--backend", "verilator", "--timeout", "1"}, &raw);
+  EXPECT_EQ(raw.code, 3) << raw.out << raw.err;
+  EXPECT_EQ(j["timedOut"], true);
+  EXPECT_EQ(j["summary"], "the tool was stopped after 1s");
+  EXPECT_TRUE(anyMessageHas(j, "stopped after 1s"));
+  EXPECT_EQ(leftoverProcesses(s.work()), std::vector<int>{});
+}
+
+TEST_F(VerilatorFlow, EndlessModelIsStoppedAndLeavesNoProcess) {
+  s.copyFixture("forever");
+  auto c = s.run({"compile", "--backend", "verilator"});
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  auto r = s.run({"sim", "--backend", "verilator", "--timeout", "1"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "note      : the simulation did not finish within 1s\n")) << r.out;
+  EXPECT_EQ(leftoverProcesses(s.work()), std::vector<int>{});
+}
+
+}  // namespace
+}  // namespace tarn::ctl
