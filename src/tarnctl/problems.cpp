@@ -7,8 +7,6 @@
 
 namespace tarn::ctl {
 
-namespace {
-
 std::string_view severityWord(diag::Severity s) {
   switch (s) {
     case diag::Severity::Note: return "Note";
@@ -17,6 +15,8 @@ std::string_view severityWord(diag::Severity s) {
     default: return "Info";
   }
 }
+
+namespace {
 
 std::string_view severityLetter(diag::Severity s) {
   switch (s) {

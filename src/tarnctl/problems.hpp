@@ -9,6 +9,9 @@ namespace tarn::ctl {
 
 class Run;
 
+// "Note", "Warning", "Error", or "Info" for anything else.
+std::string_view severityWord(diag::Severity s);
+
 // The JSON record of one finding.
 Json problemJSON(const diag::Diagnostic& d);
 // One record per finding, in order; an empty list is [] (never null).

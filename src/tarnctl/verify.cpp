@@ -51,15 +51,6 @@ Json stepJSON(const stepResult& s) {
   return j;
 }
 
-std::string_view severityWord(diag::Severity s) {
-  switch (s) {
-    case diag::Severity::Note: return "Note";
-    case diag::Severity::Warning: return "Warning";
-    case diag::Severity::Error: return "Error";
-    default: return "Info";
-  }
-}
-
 stepResult couldNotRun(int code, std::string_view what) {
   stepResult s;
   s.exitCode = code;
@@ -88,8 +79,7 @@ Options withoutEngineArgs(const Options& o) {
   return c;
 }
 
-stepResult envStep(Run& r, const tools::Set& set) {
-  (void)r;
+stepResult envStep(const tools::Set& set) {
   auto engines = lint::EnginesAvailable(&set, {"verilator", "verible", "slang", "iverilog"});
   bool build = set.Found("iverilog") || (set.Found("verilator") && set.Found("make"));
   stepResult s;
@@ -200,7 +190,7 @@ int cmdVerify(Run& r, const Options& o) {
     steps.push_back(std::move(s));
   };
 
-  runStep("env", [&] { return envStep(r, set); });
+  runStep("env", [&] { return envStep(set); });
   runStep("lint", [&] { return lintStep(r, o, *dir, set); });
   if (!o.has("--no-compile")) runStep("compile", [&] { return compileStep(r, o, *dir, set); });
   if (o.has("--format-check")) runStep("format", [&] { return formatStep(r, o, *dir, set); });
