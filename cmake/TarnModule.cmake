@@ -40,7 +40,7 @@ function(tarn_module name)
     tarn_warnings(tarn_${name}_test)
     gtest_discover_tests(tarn_${name}_test
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TARN_SOURCE_ROOT=${CMAKE_SOURCE_DIR};PATH=${TARN_TEST_PATH}")
+      PROPERTIES ENVIRONMENT "PATH=${TARN_TEST_PATH}")
   endif()
 endfunction()
 
