@@ -387,6 +387,80 @@ TEST(BuildCommands, UsageErrorsAndUnusableInput) {
   }
 }
 
+TEST(BuildCommands, ToolChainNotUsable) {
+  Scratch s;
+  writeText(s.work() / "tb.v", "module tb; endmodule\n");
+  writeText(s.work() / "sim.vvp", "#! not really a model\n");
+
+  // Nothing on PATH: no compiler, no vvp. The report still follows.
+  testing::CtlOptions bare;
+  bare.dir = s.work();
+  bare.extraEnv = {"APPDATA=" + (s.root() / "cfg").string(), "PATH=" + (s.root() / "empty").string()};
+  auto c = runCtl({"compile"}, bare);
+  EXPECT_EQ(c.code, 3) << c.out << c.err;
+  EXPECT_EQ(c.err, "tarnctl compile: iverilog not found: set its path in Tools -> Toolchain\n");
+  EXPECT_TRUE(has(c.out, "command   : \nexit      : 0 in 0s\ntotal     : \n")) << c.out;
+  auto sim = runCtl({"sim", "--json"}, bare);
+  EXPECT_EQ(sim.code, 3) << sim.out << sim.err;
+  EXPECT_EQ(sim.err, "tarnctl sim: vvp not found: set its path in Tools -> Toolchain\n");
+  OJ j = OJ::parse(sim.out);
+  EXPECT_EQ(j["verdict"], "error");
+  EXPECT_EQ(messagesOf(j), std::vector<std::string>{"vvp not found: set its path in Tools -> Toolchain"});
+
+  // Configured programs that cannot be started: no usage error, a tool problem.
+  const fs::path notAProgram = s.root() / "not-a-program";
+  writeText(notAProgram, "plain text\n");
+  writeText(s.root() / "cfg" / "tarnwick" / "tarnwick.json",
+            OJ{{"tools", {{"iverilog", notAProgram.string()}, {"vvp", notAProgram.string()}}}}.dump());
+  auto cj = s.runJSON({"compile"});
+  EXPECT_EQ(cj["exitCode"], 3) << cj.dump(2);
+  EXPECT_TRUE(cj["summary"].get<std::string>().starts_with("the tool could not be started: ")) << cj.dump(2);
+  EXPECT_TRUE(anyMessageHas(cj, "the tool could not be started: "));
+  auto sj = s.runJSON({"sim", "--expect-text", "x"});
+  EXPECT_EQ(sj["exitCode"], 1) << sj.dump(2);  // the text check still fails it
+  EXPECT_EQ(sj["verdict"], "failed");
+  auto msgs = messagesOf(sj);
+  ASSERT_EQ(msgs.size(), 2u) << sj.dump(2);
+  EXPECT_TRUE(msgs[0].starts_with("the simulator could not be started: ")) << msgs[0];
+  EXPECT_EQ(msgs[1], "expected text not found in the output: x");
+  auto plain = s.runJSON({"sim"});
+  EXPECT_EQ(plain["exitCode"], 3);
+  EXPECT_EQ(plain["verdict"], "error");
+}
+
+TEST(BuildCommands, StandInToolsSeeTheirEnvironment) {
+  Scratch s;
+  writeText(s.work() / "tb.v", "module tb; endmodule\n");
+  writeText(s.work() / "sim.vvp", "model\n");
+  const fs::path bin = s.root() / "bin";
+  writeText(bin / "fake-iverilog", "#!/bin/sh\necho \"FOO=$FOO NO_COLOR=$NO_COLOR TERM=$TERM\"\nexit 2\n");
+  writeText(bin / "fake-vvp", "#!/bin/sh\necho \"PATH=$PATH\"\necho \"BAR=$BAR\"\n");
+  fs::permissions(bin / "fake-iverilog", fs::perms::owner_all);
+  fs::permissions(bin / "fake-vvp", fs::perms::owner_all);
+  writeText(s.root() / "cfg" / "tarnwick" / "tarnwick.json",
+            OJ{{"tools", {{"iverilog", (bin / "fake-iverilog").string()}, {"vvp", (bin / "fake-vvp").string()}}},
+               {"env", {{"iverilog", {"FOO=bar"}}, {"vvp", {"BAR=baz"}}}}}
+                .dump());
+
+  // The backend's env entries reach the compiler; output it cannot parse and
+  // a non-zero exit make a failed build.
+  auto c = s.runJSON({"compile"});
+  EXPECT_EQ(c["exitCode"], 1) << c.dump(2);
+  EXPECT_EQ(c["toolExitCode"], 2);
+  EXPECT_EQ(c["summary"],
+            "0 error(s), 0 warning(s), 0 note(s); the tool exited non-zero without a parsed diagnostic");
+  EXPECT_EQ(c["outputTail"], "FOO=bar NO_COLOR=1 TERM=dumb");
+  EXPECT_EQ(messagesOf(c), std::vector<std::string>{"the tool exited with code 2"});
+
+  // The simulation gets no env entries, and the run program's folder first
+  // in PATH.
+  auto r = s.runJSON({"sim"});
+  EXPECT_EQ(r["verdict"], "passed") << r.dump(2);
+  std::string out = r["outputTail"];
+  EXPECT_TRUE(has(out, "PATH=" + bin.string() + ":")) << out;
+  EXPECT_TRUE(has(out, "BAR=\n") || out.ends_with("BAR=")) << out;
+}
+
 TEST(BuildCommands, SimWithoutModelSaysHowToBuildOne) {
   REQUIRE_IVERILOG();
   Scratch s;
@@ -414,6 +488,16 @@ TEST(BuildCommands, SimWithoutModelSaysHowToBuildOne) {
   EXPECT_TRUE(anyMessageHas(j, "\n  a model was built in newer - if that is the design, point sim at it:\n"
                                "  tarnctl sim --dir newer --backend iverilog"))
       << j.dump(2);
+
+  // The configured backend counts when --backend is not given.
+  writeText(s.root() / "cfg" / "tarnwick" / "tarnwick.json", R"({"backend": "verilator"})");
+  fs::create_directories(s.work() / "sub");
+  auto v = s.run({"sim", "--dir", "sub"});
+  EXPECT_EQ(v.code, 3);
+  const std::string vmodel = (s.work() / "sub" / "obj_dir" / ("simV" + std::string(platform::exeSuffix()))).string();
+  EXPECT_EQ(v.err, "tarnctl sim: there is no model to run: " + vmodel + " does not exist\n");
+  EXPECT_TRUE(has(v.out, "backend   : verilator\n"));
+  EXPECT_TRUE(has(v.out, "note      :   tarnctl compile --dir sub --backend verilator --top <module>\n")) << v.out;
 }
 
 class IverilogFlow : public ::testing::Test {
@@ -634,6 +718,31 @@ TEST_F(IverilogFlow, LogFolderIsNamedTwice) {
   std::string log = j["logTo"];
   EXPECT_TRUE(log.starts_with((logs / ".tarnwick").string())) << log;
   EXPECT_TRUE(has(readText(log), "PASS sum=17"));
+}
+
+TEST_F(IverilogFlow, ExtraArguments) {
+  s.copyFixture("nowave");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string has;
+    std::string lacks;
+  };
+  const std::vector<Case> cases = {
+      {{}, " -g2012 -Wall ", ""},
+      {{"--args", "   "}, " -g2012 -Wall ", ""},  // blank keeps the configured text
+      {{"--args", " -g2005 "}, " -g2005 ", "-Wall"},  // replaces, never joins
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"compile"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto j = s.runJSON(args);
+    const std::string line = j["commandLine"];
+    EXPECT_EQ(j["exitCode"], 0) << j.dump(2);
+    EXPECT_TRUE(has(line, c.has)) << line;
+    if (!c.lacks.empty()) {
+      EXPECT_FALSE(has(line, c.lacks)) << line;
+    }
+  }
 }
 
 TEST_F(IverilogFlow, ExcludeEverythingStillRunsTheCompiler) {
