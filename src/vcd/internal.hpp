@@ -10,8 +10,10 @@
 
 namespace tarn::vcd::detail {
 
+// Blank, tab, line feed, vertical tab, form feed, carriage return. One
+// comparison for the usual printable character.
 constexpr bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
 }
 
 constexpr std::string_view trim(std::string_view s) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vcd/testutil.hpp"
 #include "vcd/vcd.hpp"
@@ -65,6 +66,32 @@ TEST(Limits, HugeUnknownKeywordIsNamedShort) {
   ASSERT_FALSE(h);
   EXPECT_LT(h.error().text().size(), 300u);
   EXPECT_NE(h.error().text().find("expected $end after $kkk"), std::string::npos);
+}
+
+// The blank between a vector value and its code is looked for eight bytes at
+// a time: every position around a word boundary, blank or tab, must split the
+// same way.
+TEST(Limits, VectorSplitAtEveryLength) {
+  std::string body(kSmallHeader);
+  std::vector<std::string> want;
+  for (int bits = 1; bits <= 20; ++bits) {
+    std::string v = "b" + std::string(static_cast<size_t>(bits), bits % 2 ? '1' : '0');
+    body += "#" + std::to_string(bits) + "\n" + v + (bits % 3 ? " " : "\t") + "#\n";
+    want.push_back(v);
+  }
+  body += "b" + std::string(17, '1') + "\n";  // no blank: no change
+  body += "r1.5\t \t#\n";
+  want.push_back("r1.5");
+  TempFile f(body);
+  std::vector<std::string> got;
+  auto out = Extract(f.path(), {"top.bus"}, 0, 0,
+                     [&](int64_t, std::string_view code, std::string_view, std::string_view value) -> Expected<> {
+                       EXPECT_EQ(code, "#");
+                       got.emplace_back(value);
+                       return {};
+                     });
+  ASSERT_FALSE(out.error) << out.error->text();
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

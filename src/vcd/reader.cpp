@@ -1,5 +1,6 @@
 // The streaming VCD reader: header, selection and the body pass.
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -64,6 +65,22 @@ std::optional<int64_t> parseInt64(std::string_view s) {
   return v;
 }
 
+// parseInt64 for the time lines of a dump: plain digits of up to 18
+// characters cannot overflow and are read in a simple loop; anything else
+// goes the general way.
+inline std::optional<int64_t> parseTime(std::string_view s) {
+  if (!s.empty() && s.size() <= 18) {
+    int64_t v = 0;
+    for (char c : s) {
+      unsigned d = static_cast<unsigned char>(c) - '0';
+      if (d > 9) return parseInt64(s);
+      v = v * 10 + d;
+    }
+    return v;
+  }
+  return parseInt64(s);
+}
+
 std::optional<uint64_t> parseDigits(std::string_view s) {
   if (!allDigits(s)) return std::nullopt;
   uint64_t v = 0;
@@ -106,7 +123,28 @@ class parser {
   // The next line without its trailing CR/LF characters. Returns false at the
   // end of the file or on a read failure (then failure() is set). The view
   // stays valid until the next call.
+  // Fast path inline: a whole line in the buffer (nearly every line).
   bool readLine(std::string_view& out) {
+    if (!carryUsed_ && pos_ < end_) {
+      const char* start = buf_.get() + pos_;
+      const void* nl = std::memchr(start, '\n', end_ - pos_);
+      if (nl) {
+        size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
+        pos_ += n + 1;
+        ++line;
+        // Cut at the first line feed: only carriage returns can end it.
+        if (n == 0 || start[n - 1] != '\r') {
+          out = std::string_view(start, n);
+        } else {
+          out = strip({start, n});
+        }
+        return true;
+      }
+    }
+    return readLineSlow(out);
+  }
+
+  __attribute__((noinline)) bool readLineSlow(std::string_view& out) {
     if (carryUsed_) {
       carry_.clear();
       carryUsed_ = false;
@@ -440,7 +478,13 @@ class CodeTable {
 
   const std::vector<uint32_t>* find(std::string_view code) const {
     int32_t slot = -1;
-    if (auto i = directIndex(code)) {
+    // One or two printable characters: a direct index, checked inline.
+    const auto* u = reinterpret_cast<const unsigned char*>(code.data());
+    if (code.size() == 1 && u[0] - 33u < kPrintable) {
+      slot = direct_[u[0] - 33u];
+    } else if (code.size() == 2 && u[0] - 33u < kPrintable && u[1] - 33u < kPrintable) {
+      slot = direct_[kPrintable + (u[0] - 33u) * kPrintable + (u[1] - 33u)];
+    } else if (auto i = directIndex(code)) {
       slot = direct_[*i];
     } else {
       auto it = long_.find(code);
@@ -485,30 +529,27 @@ bool matchVar(std::string_view pattern, std::string_view path) {
 
 // ---- Body -------------------------------------------------------------------------
 
-struct SplitChange {
-  std::string_view value, code;
-};
-
-std::optional<SplitChange> splitChange(std::string_view s) {
-  char c = s[0];
-  switch (c) {
-    case '0': case '1': case 'x': case 'X': case 'z': case 'Z': {
-      if (s.size() < 2) return std::nullopt;
-      std::string_view code = s.substr(1);
-      if (s[1] == ' ' || s[1] == '\t') code = trim(s.substr(2));
-      return SplitChange{s.substr(0, 1), code};
+// The index of the first blank or tab at or after `from`, or s.size(). Eight
+// bytes at a time (vector values are long runs of bits), never reading past
+// the view.
+inline size_t firstBlank(std::string_view s, size_t from) {
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto zeroBytes = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      // The lowest flagged byte is exact (a borrow only spreads upwards).
+      uint64_t m = zeroBytes(w ^ (ones * ' ')) | zeroBytes(w ^ (ones * '\t'));
+      if (m) return i + static_cast<size_t>(std::countr_zero(m)) / 8;
+      i += 8;
     }
-    case 'b': case 'B': case 'r': case 'R': {
-      // A plain loop: find_first_of calls memchr once per character.
-      size_t sep = 1;
-      while (sep < s.size() && s[sep] != ' ' && s[sep] != '\t') ++sep;
-      if (sep == s.size()) return std::nullopt;
-      return SplitChange{s.substr(0, sep), trim(s.substr(sep + 1))};
-    }
-    default:
-      return std::nullopt;
   }
+  while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+  return i;
 }
+
 
 }  // namespace
 
@@ -601,44 +642,82 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
   bool inComment = false;
   auto within = [&](int64_t t) { return t >= start && (end == 0 || t <= end); };
   bool inWindow = within(0);
+  // Counted locally (the compiler keeps it in a register) and stored on
+  // every way out.
+  int64_t changes = 0;
+  // The loop works on pointers with the classification inlined: this is the
+  // whole cost of reading a dump, paid once per line.
+  auto trimmed = [](const char* b, const char* e) {
+    while (b < e && isSpace(*b)) ++b;
+    while (e > b && isSpace(e[-1])) --e;
+    return std::string_view(b, static_cast<size_t>(e - b));
+  };
   std::string_view line;
   while (p.readLine(line)) {
-    std::string_view s = trim(line);
-    if (s.empty()) continue;
+    const char* b = line.data();
+    const char* e = b + line.size();
+    if (b == e) continue;
+    if (isSpace(*b) || isSpace(e[-1])) {
+      std::string_view t = trimmed(b, e);
+      if (t.empty()) continue;
+      b = t.data();
+      e = b + t.size();
+    }
+    const std::string_view s(b, static_cast<size_t>(e - b));
     if (inComment) {
       if (s.find("$end") != std::string_view::npos) inComment = false;
       continue;
     }
-    char c = s[0];
-    if (c == '$') {
-      if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) inComment = true;
-      continue;
-    }
-    if (c == '#') {
-      std::string_view rest = trim(s.substr(1));
-      auto t = parseInt64(rest);
-      if (!t) {
-        out.error = p.errf(fmt::format("bad time {}", quoteShort(rest)));
-        return out;
+    std::string_view value, code;
+    switch (*b) {
+      case '#': {
+        std::string_view rest = trimmed(b + 1, e);
+        auto t = parseTime(rest);
+        if (!t) {
+          res.Changes = changes;
+          out.error = p.errf(fmt::format("bad time {}", quoteShort(rest)));
+          return out;
+        }
+        now = *t;
+        res.LastTime = now;
+        inWindow = within(now);
+        continue;
       }
-      now = *t;
-      res.LastTime = now;
-      inWindow = within(now);
+      case '$':
+        if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) inComment = true;
+        continue;
+      case '0': case '1': case 'x': case 'X': case 'z': case 'Z':
+        if (e - b < 2) continue;
+        value = std::string_view(b, 1);
+        code = (b[1] == ' ' || b[1] == '\t') ? trimmed(b + 2, e) : std::string_view(b + 1, static_cast<size_t>(e - b - 1));
+        break;
+      case 'b': case 'B': case 'r': case 'R': {
+        size_t sep = firstBlank(s, 1);
+        if (sep == s.size()) continue;
+        value = std::string_view(b, sep);
+        code = trimmed(b + sep + 1, e);
+        break;
+      }
+      default:
+        continue;
+    }
+    if (!inWindow) continue;
+    const auto* group = codes.find(code);
+    if (!group) continue;
+    if (!sink) {
+      changes += static_cast<int64_t>(group->size());
       continue;
     }
-    auto ch = splitChange(s);
-    if (!ch) continue;
-    const auto* group = codes.find(ch->code);
-    if (!group || !inWindow) continue;
     for (uint32_t idx : *group) {
-      ++res.Changes;
-      if (!sink) continue;
-      if (auto ok = sink->change(now, ch->code, idx, ch->value); !ok) {
+      ++changes;
+      if (auto ok = sink->change(now, code, idx, value); !ok) {
+        res.Changes = changes;
         out.error = ok.error();
         return out;
       }
     }
   }
+  res.Changes = changes;
   if (p.failure()) out.error = *p.failure();
   return out;
 }
