@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct DumpCase {
   std::vector<std::pair<std::string, std::string>> files;  // relative path, text
   DumpCallScan want;
 };
+
+// ctest lists each case by its name, not by a byte dump of the struct.
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
 class DumpCallsTable : public ::testing::TestWithParam<DumpCase> {
  protected:

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,9 @@ struct GuessCase {
   std::vector<std::pair<std::string, std::string>> files;  // name, text
   TopGuess want;
 };
+
+// ctest lists each case by its name, not by a byte dump of the struct.
+void PrintTo(const GuessCase& c, std::ostream* os) { *os << c.name; }
 
 class GuessTopTable : public TempTree, public ::testing::WithParamInterface<GuessCase> {};
 

@@ -1,5 +1,6 @@
 #include "core/syntax/syntax.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TokCase {
   std::string text;
   std::string want;
 };
+
+// ctest lists each case by its name, not by a byte dump of the struct.
+void PrintTo(const TokCase& c, std::ostream* os) { *os << c.name; }
 
 class TokenizerTable : public ::testing::TestWithParam<TokCase> {};
 
