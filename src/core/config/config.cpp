@@ -443,6 +443,11 @@ Expected<void> writeInPlace(const fs::path& path, std::string_view data) {
 Expected<void> writeReplacing(const fs::path& path, std::string_view data) {
   fs::path target = resolveLinks(path);
   fs::path dir = target.parent_path();
+  // The rename below would replace a file we may not write (the folder's
+  // permission is all it needs); a write-protected configuration stays as
+  // the user protected it, as an in-place write would have left it.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    return fail(errnoError(errno).wrap(fmt::format("write {}", path.string())));
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {

@@ -123,7 +123,8 @@ struct Config {
   // (the old file's permission bits kept, a symbolic link written through to
   // its target), so an interrupted write never leaves half a file; where no
   // temporary file can be made in that folder the file is rewritten in place
-  // (0644 for a new file). An empty path fails with "invalid argument".
+  // (0644 for a new file). An existing file we may not write is an error and
+  // stays untouched. An empty path fails with "invalid argument".
   Expected<void> Save(const fs::path& path) const;
 
   // Entries trimmed of surrounding white space; empty when there is none.

@@ -340,6 +340,44 @@ TEST_F(ConfigFiles, SaveFallsBackToInPlaceWhenFolderRefusesTemporaryFiles) {
   EXPECT_EQ(readFile(p), readFile(fixture("defaults.json")));
 }
 
+// Runs `body` as an ordinary user: the superuser may write any file, which
+// would hide the permission checks under test. Returns body's result.
+int asOrdinaryUser(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  pid_t pid = ::fork();
+  if (pid < 0) return 100;
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(101);
+    ::_exit(body());
+  }
+  int ws = 0;
+  if (::waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return 102;
+  return WEXITSTATUS(ws);
+}
+
+TEST_F(ConfigFiles, SaveRefusesAFileThatIsNotWritable) {
+  // A write-protected file in a folder we may write: replacing it by a rename
+  // would succeed, but the protection is the user's choice and must hold.
+  fs::path dir = root / "open";
+  fs::path p = dir / "tarnwick.json";
+  writeFile(p, "{\"pollSeconds\": 7}\n");
+  ::chmod(p.c_str(), 0444);
+  ::chmod(dir.c_str(), 0777);
+  ::chmod(root.c_str(), 0755);
+  int status = asOrdinaryUser([&] {
+    auto r = Default().Save(p);
+    if (r) return 1;
+    if (!r.error().is(std::errc::permission_denied)) return 2;
+    if (r.error().text().find(p.string()) == std::string::npos) return 3;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(p), "{\"pollSeconds\": 7}\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1) << "no temporary file left behind";
+}
+
 TEST_F(ConfigFiles, SaveErrors) {
   auto r = Default().Save("");
   ASSERT_FALSE(r);
