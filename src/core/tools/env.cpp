@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::tools {
 
@@ -25,14 +26,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string forwardSlashes(std::string s) {
@@ -188,7 +181,7 @@ std::string VerilatorRoot(const std::string& verilatorPath) {
 }
 
 std::string VerilatorRootFromEnv(const EnvList& list) {
-  return trim(LookupEnv(list, "VERILATOR_ROOT").value_or(""));
+  return std::string(textutil::TrimSpace(LookupEnv(list, "VERILATOR_ROOT").value_or("")));
 }
 
 bool IsScriptLauncher(const fs::path& p) {

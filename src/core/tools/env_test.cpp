@@ -239,6 +239,9 @@ TEST(VerilatorEnv, RootOnlyForABinaryWithoutRootInTheEnvironment) {
   EXPECT_TRUE(VerilatorEnv(nullptr, EnvList{}).empty());
 
   EXPECT_EQ(VerilatorRootFromEnv({"VERILATOR_ROOT= /r \t"}), "/r");
+  // Unicode white space counts as white space, as everywhere else we trim.
+  EXPECT_EQ(VerilatorRootFromEnv({"VERILATOR_ROOT=\u00a0/r\u3000"}), "/r");
+  EXPECT_EQ(VerilatorEnv(&s, EnvList{"VERILATOR_ROOT=\u00a0"}).front(), "VERILATOR_ROOT=" + root);
   EXPECT_EQ(VerilatorRootFromEnv({"X=1"}), "");
 }
 
