@@ -283,12 +283,72 @@ char foldChar(std::string_view s, std::size_t& i) {
   return b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
 }
 
+// The value of four hexadecimal digits at the start of s, or -1.
+int hex4(std::string_view s) {
+  if (s.size() < 4) return -1;
+  int v = 0;
+  for (char c : s.substr(0, 4)) {
+    int d = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The parser refuses a \u escape of a UTF-16 surrogate that is not part of a
+// pair, although such text is valid JSON (files edited by hand or written by
+// other programs hold them). Each one becomes \ufffd, the replacement
+// character; pairs and everything outside strings stay as they are.
+std::string replaceLoneSurrogates(std::string text) {
+  if (text.find("\\u") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  const std::string_view t = text;
+  bool inString = false;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (!inString || c != '\\') {
+      if (c == '"') inString = !inString;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= t.size() || t[i + 1] != 'u') {  // another escape: copied whole
+      out.append(t.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    int u = hex4(t.substr(i + 2));
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      int low = i + 7 < t.size() && t[i + 6] == '\\' && t[i + 7] == 'u' ? hex4(t.substr(i + 8)) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(t.substr(i, 12));
+        i += 12;
+      } else {
+        out += "\\ufffd";
+        i += 6;
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 6;
+    } else {  // an ordinary escape, or a malformed one left for the parser
+      out.append(t.substr(i, 2));
+      i += 2;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Expected<JsonValue> ParseJson(std::string_view text) {
   if (text.empty()) return failf("unexpected end of JSON input");
   if (text.starts_with("\xEF\xBB\xBF")) return failf("invalid byte-order mark at the start of the JSON text");
-  std::string clean = ToValidUTF8(text);
+  std::string clean = replaceLoneSurrogates(ToValidUTF8(text));
   TreeBuilder b;
   bool ok = false;
   try {

@@ -250,6 +250,32 @@ TEST(JsonRead, InvalidUtf8ReadsAsReplacement) {
   EXPECT_EQ(v->members[0].second.text, "C:\\M\uFFFDll");
 }
 
+TEST(JsonRead, LoneSurrogateEscapesReadAsReplacement) {
+  struct Case {
+    std::string_view json, want;
+  };
+  const Case cases[] = {
+      {R"("\ud83d\ude00")", "\U0001F600"},             // a pair stays one code point
+      {R"("a\ud800b")", "a\uFFFDb"},                   // high surrogate alone
+      {R"("\udc00")", "\uFFFD"},                       // low surrogate alone
+      {R"("\ud800\u0041")", "\uFFFDA"},                // high followed by no low one
+      {R"("\ud800\ud800\udc00")", "\uFFFD\U00010000"},  // the second high pairs
+      {R"("\\ud800")", "\\ud800"},                    // an escaped backslash, no escape
+      {R"("\uD800x")", "\uFFFDx"},                     // upper-case hex digits
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJson(c.json);
+    ASSERT_TRUE(v) << c.json << ": " << v.error().text();
+    EXPECT_EQ(v->text, c.want) << c.json;
+  }
+  // Outside strings nothing changes: a bad escape is still an error.
+  EXPECT_FALSE(ParseJson(R"("\ud80")"));
+  auto obj = ParseJson(R"({"k\udfff": ["\ud800"]})");
+  ASSERT_TRUE(obj) << obj.error().text();
+  EXPECT_EQ(obj->members[0].first, "k\uFFFD");
+  EXPECT_EQ(obj->members[0].second.items[0].text, "\uFFFD");
+}
+
 TEST(JsonRead, TooDeepIsAnError) {
   std::string deep(20000, '[');
   deep += std::string(20000, ']');
