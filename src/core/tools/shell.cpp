@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -243,23 +242,18 @@ std::vector<std::string> VerilatedMakefileIssues(const std::string& root, const 
       } else if (a.Name == "AR" || a.Name == "CXX" || a.Name == "LINK" || a.Name == "RANLIB" ||
                  a.Name == "OBJCACHE") {
         const std::string& v = a.Value;
-        const bool drive = v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) &&
-                           v[1] == ':' && (v[2] == '/' || v[2] == '\\');
-        // The repair's own test decides, so a value reported here is one the
-        // repair rewrites (RANLIB aside, which it leaves alone) and a usable
-        // one is never reported.
-        if (mkValueUsable(v, shellDir)) continue;
-        if (!v.starts_with('/') && !drive) {
-          issues.push_back(a.Name + " = " + v + " (no such program on this machine)");
+        // Only recorded paths are examined; a plain command name or a drive
+        // path is left to the repair. The repair's own test decides, so a
+        // usable path is never reported and every path reported is one the
+        // repair rewrites (RANLIB aside, which it leaves alone).
+        if (!v.starts_with('/') || mkValueUsable(v, shellDir)) continue;
+        const bool msysPath = v.starts_with("/ucrt64/") || v.starts_with("/mingw64/") ||
+                              v.starts_with("/clang64/") || v.starts_with("/mingw32/");
+        if (msysPath && shellDir.empty()) {
+          issues.push_back(a.Name + " = " + v + " (an msys2 path: the build needs an msys2 shell on PATH)");
         } else {
-          const bool msysPath = v.starts_with("/ucrt64/") || v.starts_with("/mingw64/") ||
-                                v.starts_with("/clang64/") || v.starts_with("/mingw32/");
-          if (msysPath && shellDir.empty()) {
-            issues.push_back(a.Name + " = " + v + " (an msys2 path: the build needs an msys2 shell on PATH)");
-          } else {
-            issues.push_back(a.Name + " = " + v +
-                             " (path of the machine that built this package; it does not exist here)");
-          }
+          issues.push_back(a.Name + " = " + v +
+                           " (path of the machine that built this package; it does not exist here)");
         }
       }
     }

@@ -32,8 +32,9 @@ ShellStatus POSIXShellStatus(const std::string& programDir);
 std::vector<std::string> MissingPosixCommands(const std::string& folder);
 
 // Tool names in root/include/verilated.mk that cannot work here, one text
-// each in line order; empty when the file cannot be read. A tool path is
-// reported exactly when the repair would rewrite it.
+// each in line order; empty when the file cannot be read. Of AR, CXX, LINK,
+// RANLIB and OBJCACHE only values beginning with "/" are examined, and such a
+// path is reported only when the repair's usability test fails for it.
 std::vector<std::string> VerilatedMakefileIssues(const std::string& root, const std::string& shellDir);
 
 // One make-file line read as an assignment NAME = value (also += and ?=).

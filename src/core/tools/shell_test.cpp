@@ -182,7 +182,8 @@ TEST(VerilatedMakefileIssues, ReportsOnlyToolPathsThatAreNotUsable) {
       "RANLIB := /opt/buildhost/bin/ranlib\n"               // colon form: not read
       "OBJCACHE = \"/opt/build host/ccache\"  # cache\n"    // quoted with a blank
       "CXX = g++ -O2\n"                                     // unquoted blank: not read
-      "CXX = clang++-unknown\n"                             // a bare name not on PATH
+      "CXX = clang++-unknown\n"                             // a bare name: not examined here
+      "AR = C:/msys64/ucrt64/bin/ar.exe\n"                  // a drive path: not examined here
       "VERILATOR_INCLUDER = $(PYTHON3) $(VERILATOR_ROOT)/bin/verilator_includer\n"
       "VERILATOR_INCLUDER = $(PYTHON3) /home/builder/verilator/bin/verilator_includer\r\n";
   const std::string root = makeRoot(t, mk);
@@ -192,25 +193,24 @@ TEST(VerilatedMakefileIssues, ReportsOnlyToolPathsThatAreNotUsable) {
                         "LINK = /ucrt64/bin/g++.exe (an msys2 path: the build needs an msys2 shell on PATH)",
                         "OBJCACHE = /opt/build host/ccache (path of the machine that built this package; it does not "
                         "exist here)",
-                        "CXX = clang++-unknown (no such program on this machine)",
                         "VERILATOR_INCLUDER points at $(PYTHON3) /home/builder/verilator/bin/verilator_includer, which "
                         "is not there; it belongs to the computer this package was used on before",
                     }));
 
-  // Every reported name is one the repair rewrites, and nothing else is
-  // rewritten.
+  // Every reported name is one the repair rewrites; the repair also rewrites
+  // the plain name and the drive path that the check leaves alone.
   MKTools tools{"/usr/bin/g++", "/usr/bin/ar", "sh /opt/shim.sh"};
   MKFix fix = FixVerilatedMK(mk, "", root, tools);
   Names changed;
   for (const auto& c : fix.Changes) changed.push_back(c.substr(0, c.find(' ')));
-  EXPECT_EQ(changed, (Names{"AR", "LINK", "OBJCACHE", "CXX", "VERILATOR_INCLUDER"}));
+  EXPECT_EQ(changed, (Names{"AR", "LINK", "OBJCACHE", "CXX", "AR", "VERILATOR_INCLUDER"}));
 
   // An msys2 path is usable once the shell folder lies in an installation
   // that has the file.
   writeFile(t / "msys64/ucrt64/bin/g++.exe", "x");
   writeFile(t / "msys64/usr/bin/sh", "x");
   Names withShell = VerilatedMakefileIssues(root, t / "msys64/usr/bin");
-  EXPECT_EQ(withShell.size(), 4u);
+  EXPECT_EQ(withShell.size(), 3u);
   for (const auto& i : withShell) EXPECT_FALSE(i.starts_with("LINK")) << i;
 
   EXPECT_TRUE(VerilatedMakefileIssues("", "").empty());
