@@ -214,7 +214,9 @@ CompilerRun runLimited(const std::vector<std::string>& argv, const EnvList& env,
   std::mutex outMu;
   proc.startIO([&](int, std::string_view data, bool) {
     std::lock_guard lk(outMu);
-    res.Output.append(data);
+    if (res.Output.size() < kMaxRunOutput) {
+      res.Output.append(data.substr(0, kMaxRunOutput - res.Output.size()));
+    }
   });
   auto code = proc.finish();
   if (timedOut) {

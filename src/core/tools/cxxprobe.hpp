@@ -88,8 +88,12 @@ struct CompilerRun {
   std::string Err;     // start error, "exit status N" or "timed out after ..."; empty on success
   bool TimedOut = false;
 };
+// Most output bytes one run keeps; the rest is read and dropped, so a program
+// that floods its output until the time limit cannot exhaust memory.
+inline constexpr std::size_t kMaxRunOutput = 8u << 20;
 // Runs a program to its end or to `limit` (0 = none), when the whole process
-// group is ended. Empty `env` = the program's environment.
+// group is ended. Empty `env` = the program's environment. Output beyond
+// kMaxRunOutput bytes is dropped.
 CompilerRun runLimited(const std::vector<std::string>& argv, const EnvList& env,
                        std::chrono::nanoseconds limit);
 

@@ -172,6 +172,19 @@ TEST(CxxProbe, HangingCompilerIsEndedWithItsGroup) {
   EXPECT_GT(kRuntimeCheckLimit.count(), 0);
 }
 
+TEST(CxxProbe, FloodingOutputIsCapped) {
+  TempDir t;
+  // Three times the cap, then a failure: the run keeps the first bytes only
+  // and still sees the program end.
+  const std::string bytes = std::to_string(3 * kMaxRunOutput);
+  const auto flood = writeScript(t.path() / "g++", "head -c " + bytes + " /dev/zero | tr '\\0' x; echo; exit 1");
+  CompilerRun r = runLimited({flood.string()}, {}, std::chrono::minutes(5));
+  EXPECT_EQ(r.Err, "exit status 1");
+  EXPECT_FALSE(r.TimedOut);
+  ASSERT_EQ(r.Output.size(), kMaxRunOutput);
+  EXPECT_EQ(r.Output.find_first_not_of('x'), std::string::npos);
+}
+
 TEST(CxxProbe, VerboseProbeRunsEveryStep) {
   TempDir t;
   const auto bad = writeScript(t.path() / "g++",
