@@ -76,7 +76,7 @@ std::string_view KindName(JsonValue::Kind k);
 // Parses exactly one JSON value with optional white space around it. Errors:
 // empty text ("unexpected end of JSON input"), a leading UTF-8 byte-order mark,
 // any syntax error, data after the value, nesting deeper than 10000. Bytes that
-// are not valid UTF-8 read as U+FFFD.
+// are not valid UTF-8, and \u escapes of unpaired surrogates, read as U+FFFD.
 Expected<JsonValue> ParseJson(std::string_view text);
 
 // Finds the field a JSON key binds to among `names`: the exact spelling first,
