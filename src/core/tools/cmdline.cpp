@@ -118,7 +118,7 @@ std::string RelForCmd(std::string_view base, std::string_view path) {
   // Only a target inside the base has a relative form without "..".
   if (be.size() > te.size()) return std::string(path);
   for (std::size_t i = 0; i < be.size(); ++i)
-    if (be[i] == ".." || !sameElement(be[i], te[i])) return std::string(path);
+    if (!sameElement(be[i], te[i])) return std::string(path);
   if (be.size() == te.size()) return ".";
   std::string out;
   for (std::size_t i = be.size(); i < te.size(); ++i) {

@@ -85,6 +85,8 @@ TEST(RelForCmd, Table) {
       {"src", "src/rtl/a.v", "rtl/a.v"},      // both relative
       {"src", "lib/a.v", "lib/a.v"},
       {"../up", "a.v", "a.v"},
+      {"../up", "../up/rtl/a.v", "rtl/a.v"},  // shared ".." steps name the same folder
+      {"../up", "../other/a.v", "../other/a.v"},
       {".", "a.v", "a.v"},
       {".", "../a.v", "../a.v"},
   };
