@@ -127,6 +127,9 @@ std::vector<step> diffSteps(const Lines& a, const Lines& b) {
   const int n = static_cast<int>(a.size());
   const int m = static_cast<int>(b.size());
   if (n + m > kMaxDiffLines) return coarseOps(a, b);
+  // Two empty texts: nothing to search, and pass 0 would read V[1] of a
+  // one-entry array.
+  if (n + m == 0) return {};
   const int maxD = n + m;
   std::vector<std::int32_t> v(static_cast<std::size_t>(2 * maxD + 1), 0);
   auto V = [&](int k) -> std::int32_t& { return v[static_cast<std::size_t>(maxD + k)]; };
