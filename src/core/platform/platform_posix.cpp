@@ -111,6 +111,15 @@ Expected<Child> spawn(const SpawnOptions& opts) {
     prog = found->string();
   }
 
+  // The child's chdir failing reports the same ENOENT as a missing program,
+  // which would send the user looking for a tool that is there: name the
+  // folder instead.
+  if (!opts.dir.empty()) {
+    struct stat st {};
+    int derr = ::stat(opts.dir.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+    if (derr) return fail(wrapf(systemError(derr), "start {}: chdir {}", prog, opts.dir.string()));
+  }
+
   const OutputMode mode = opts.detached ? OutputMode::Discard : opts.output;
   const bool wantInPipe = opts.stdinPipe && !opts.detached;
   Pipe out, err, in;

@@ -137,6 +137,24 @@ TEST(PlatformSpawn, Table) {
   }
 }
 
+TEST(PlatformSpawn, MissingWorkingFolderIsNamedNotTheProgram) {
+  TempDir tmp;
+  SpawnOptions so;
+  so.argv = {"/bin/sh", "-c", "exit 0"};
+  so.dir = tmp.path / "gone";
+  so.output = OutputMode::Discard;
+  auto c = spawn(so);
+  ASSERT_FALSE(c) << "started pid " << c->pid;
+  EXPECT_TRUE(c.error().is(std::errc::no_such_file_or_directory)) << c.error().text();
+  EXPECT_NE(c.error().text().find("chdir " + so.dir.string()), std::string::npos) << c.error().text();
+
+  // A file where the folder should be.
+  so.dir = tmp.write("file", "x", kNoExec);
+  c = spawn(so);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().is(std::errc::not_a_directory)) << c.error().text();
+}
+
 TEST(PlatformSpawn, EmptyArgv) {
   SpawnOptions so;
   auto c = spawn(so);
