@@ -155,14 +155,24 @@ TEST(FixVerilatedMK, RefusesToolPathsMakeWouldMisread) {
 
 // A private copy of the installed Verilator root (never the installed one:
 // the tests may run as root).
-std::optional<std::string> copyVerilatorRoot(const TempDir& t) {
+// The root of the installed Verilator, as it reports it; empty when none.
+std::string installedVerilatorRoot() {
   auto verilator = platform::findExecutable("verilator");
-  if (!verilator) return std::nullopt;
+  if (!verilator) return {};
   CompilerRun run = runLimited({verilator->string(), "--getenv", "VERILATOR_ROOT"}, {}, std::chrono::seconds(30));
   std::string root(textutil::TrimSpace(run.Output));
-  if (!run.Err.empty() || root.empty() || !fileExists(root + "/include/verilated.mk")) return std::nullopt;
+  if (!run.Err.empty() || root.empty() || !fileExists(root + "/include/verilated.mk")) return {};
+  return root;
+}
+
+std::optional<std::string> copyVerilatorRoot(const TempDir& t) {
+  const std::string root = installedVerilatorRoot();
+  if (root.empty()) return std::nullopt;
   const std::string copy = t / "verilator";
-  fs::copy(root, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  // Links are followed: a linked verilated.mk copied as a link would let the
+  // repair write through it into the installation.
+  fs::copy(root, copy, fs::copy_options::recursive);
+  if (fs::is_symlink(copy + "/include/verilated.mk")) return std::nullopt;
   // With VERILATOR_ROOT set, the verilator front script runs the binary from
   // the root; a distribution keeps it on PATH instead.
   if (!fileExists(copy + "/verilator_bin")) {
@@ -224,6 +234,8 @@ TEST(FixVerilatedMKFile, RepairedCopyBuildsARealModel) {
   if (!make) GTEST_SKIP() << "make not found";
   const std::string mk = *root + "/include/verilated.mk";
   const std::string debian = readText(mk);
+  const std::string installedMk = installedVerilatorRoot() + "/include/verilated.mk";
+  const std::string installed = readText(installedMk);
   const std::string foreign = poison(debian);
   writeFile(mk, foreign);
 
@@ -268,6 +280,10 @@ TEST(FixVerilatedMKFile, RepairedCopyBuildsARealModel) {
   writeFile(mk, poison(debian) + "# second\n");
   ASSERT_TRUE(FixVerilatedMKFile(*root, FindPosixShell(""), tools));
   EXPECT_EQ(readText(mk + ".orig"), foreign);
+
+  // The installation the copy came from is untouched.
+  EXPECT_EQ(readText(installedMk), installed) << installedMk;
+  EXPECT_FALSE(fs::exists(installedMk + ".orig")) << installedMk;
 }
 
 TEST(FixVerilatedMKFile, NoRewriteWithoutABackup) {
