@@ -71,9 +71,12 @@ Options withoutEngineArgs(const Options& o) {
   Options c = o;
   auto it = c.values.find("--args");
   if (it == c.values.end()) return c;
+  // The key is read the way the lint step reads it (blanks around it do not
+  // count), so a value the lint step takes for one engine never also
+  // replaces the compiler's arguments.
   std::erase_if(it->second, [](const std::string& v) {
     auto eq = v.find('=');
-    return eq != std::string::npos && isLintEngine(v.substr(0, eq));
+    return eq != std::string::npos && isLintEngine(trimSpace(std::string_view(v).substr(0, eq)));
   });
   if (it->second.empty()) c.values.erase(it);
   return c;

@@ -117,6 +117,48 @@ TEST_F(Verify, StepRefusingItsOptionsIsNeverAPass) {
   EXPECT_EQ(j["exitCode"], 2);
 }
 
+// "--args" reaches the lint step and, unless it names a lint engine, also
+// replaces the compiler's arguments. A stand-in iverilog records every call.
+TEST_F(Verify, ArgsReachLintAndReplaceCompilerArgsUnlessKeyedByEngine) {
+  const fs::path log = tmp.path / "calls.log";
+  const fs::path tool = tmp.path / "stand-in/iverilog";
+  fs::create_directories(tool.parent_path());
+  std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log.string() << "'\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  std::ofstream(opts.exe.parent_path() / "tarnwick.json")
+      << Json{{"tools", {{"iverilog", tool.string()}}}}.dump();
+
+  struct Case {
+    std::string args;
+    bool lintGetsMark;
+    bool compilerGetsMark;  // and then loses the configured "-g2012 -Wall"
+  };
+  for (const auto& c : std::vector<Case>{
+           {"-DMARK=1", true, true},
+           {"iverilog=-DMARK=1", true, false},
+           {" iverilog =-DMARK=1", true, false},
+           {"verilator=-DMARK=1", false, false},
+       }) {
+    fs::remove(log);
+    auto r = runCtl({"verify", "--dir", design.string(), "--engine", "iverilog", "--backend", "iverilog", "--all",
+                     "--args", c.args},
+                    opts);
+    std::ifstream in(log);
+    std::string lintCall, compileCall;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("-t null ")) lintCall = line;
+      if (line.starts_with("-o ")) compileCall = line;
+    }
+    ASSERT_FALSE(lintCall.empty()) << c.args << "\n" << r.out << r.err;
+    ASSERT_FALSE(compileCall.empty()) << c.args << "\n" << r.out << r.err;
+    EXPECT_EQ(lintCall.find("-DMARK=1") != std::string::npos, c.lintGetsMark) << c.args << ": " << lintCall;
+    EXPECT_EQ(compileCall.find("-DMARK=1") != std::string::npos, c.compilerGetsMark) << c.args << ": " << compileCall;
+    EXPECT_EQ(compileCall.find("-g2012 -Wall") == std::string::npos, c.compilerGetsMark) << c.args << ": "
+                                                                                           << compileCall;
+    EXPECT_EQ(compileCall.find("iverilog"), std::string::npos) << c.args << ": " << compileCall;
+  }
+}
+
 TEST_F(Verify, UnusableDirIsAUsageError) {
   auto r = runCtl({"verify", "--dir", (design / "counter.v").string()}, opts);
   EXPECT_EQ(r.code, 2);
