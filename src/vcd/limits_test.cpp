@@ -94,5 +94,30 @@ TEST(Limits, VectorSplitAtEveryLength) {
   EXPECT_EQ(got, want);
 }
 
+// Statistics read plain binary values eight bits at a time; every length
+// and every other spelling must give what ParseValue gives.
+TEST(Limits, StatsReadBinaryValuesLikeParseValue) {
+  std::vector<std::string> values;
+  for (int bits = 1; bits <= 70; ++bits) {
+    std::string v = "b";
+    for (int i = 0; i < bits; ++i) v += (i * 7 + bits) % 3 ? '1' : '0';
+    values.push_back(v);
+  }
+  for (std::string v : {"b1_01", "bx1", "B101", "b0000000011111111z", "r2.5", "0", "1", "x"}) values.push_back(v);
+  for (const auto& v : values) {
+    TempFile f(std::string(kSmallHeader) + "#0\n" + v + (v.size() > 1 ? " " : "") + "#\n");
+    auto an = Analyze(f.path(), {"top.bus"});
+    ASSERT_FALSE(an.error) << v;
+    ASSERT_EQ(an.stats.size(), 1u);
+    auto want = ParseValue(v);
+    EXPECT_EQ(an.stats[0].Numeric, want.has_value()) << v;
+    if (want) {
+      EXPECT_EQ(an.stats[0].Max, *want) << v;
+    }
+    bool xz = v.find_first_of("xXzZ") != std::string::npos;
+    EXPECT_EQ(an.stats[0].XZ, xz ? 1 : 0) << v;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::vcd

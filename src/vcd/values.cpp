@@ -1,6 +1,8 @@
 // Values as bit strings, user literals as bit patterns, per-signal statistics
 // and sequence matching.
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -200,22 +202,59 @@ struct sigState {
     acc = span >= room ? std::numeric_limits<int64_t>::max() : acc + static_cast<int64_t>(span);
   }
 
+  void addNumber(double n) {
+    if (!numeric) {
+      min = max = n;
+      numeric = true;
+    } else {
+      if (n < min) min = n;
+      if (n > max) max = n;
+    }
+  }
+
+  // The common values read in one pass: "0", "1" and "b" with up to 64 bits
+  // of 0 and 1 (what ParseValue gives for them); nullopt for anything else,
+  // which then goes the general way.
+  static std::optional<double> quickNumber(std::string_view value) {
+    if (value.size() == 1) {
+      if (value[0] == '0' || value[0] == '1') return value[0] - '0';
+      return std::nullopt;
+    }
+    if (value.size() < 2 || value.size() > 65 || (value[0] != 'b' && value[0] != 'B')) return std::nullopt;
+    uint64_t w = 0;
+    size_t i = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bits at a time: every byte "0" or "1", their low bits gathered
+      // with the first character as the most significant.
+      for (; i + 8 <= value.size(); i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, value.data() + i, 8);
+        if ((chunk & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) return std::nullopt;
+        uint64_t bits = ((chunk & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56;
+        w = (i == 1 ? 0 : (w << 8)) | bits;
+      }
+    }
+    for (; i < value.size(); ++i) {
+      unsigned d = static_cast<unsigned char>(value[i]) - '0';
+      if (d > 1) return std::nullopt;
+      w = (w << 1) | d;
+    }
+    return static_cast<double>(w);
+  }
+
   void observe(int64_t time, std::string_view value) {
     ++transitions;
-    if (containsXZ(value)) ++xz;
     if (!seen) {
       first = time;
       seen = true;
     }
     last = time;
-    if (auto n = ParseValue(value)) {
-      if (!numeric) {
-        min = max = *n;
-        numeric = true;
-      } else {
-        if (*n < min) min = *n;
-        if (*n > max) max = *n;
-      }
+    // A value of only 0 and 1 bits holds no x or z: one pass does for both.
+    if (auto n = quickNumber(value)) {
+      addNumber(*n);
+    } else {
+      if (containsXZ(value)) ++xz;
+      if (auto v = ParseValue(value)) addNumber(*v);
     }
     if (curKnown && time > curTime) {
       // Unsigned difference: two far-apart 64-bit times cannot overflow it.
