@@ -175,13 +175,29 @@ TEST_F(Config, EmptyEngineListIsStoredAndRefilledOnLoad) {
 }
 
 TEST_F(Config, ToolPathIsStoredAbsolute) {
+  // The stored path names the file that was checked: "link/.." climbs out of
+  // the link's target, not back to the folder holding the link.
   writeFile(tmp.path / "work/mytool", "");
+  writeFile(tmp.path / "work/real/mytool", "");
+  fs::create_directories(tmp.path / "work/real/inner");
+  fs::create_symlink(tmp.path / "work/real/inner", tmp.path / "work/link");
   opts.dir = tmp.path / "work";
-  auto r = ctl({"set", "tools.iverilog", "mytool"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  auto g = ctl({"get", "tools.iverilog", "--json"});
-  auto j = nlohmann::ordered_json::parse(g.out);
-  EXPECT_EQ(j["value"], (tmp.path / "work/mytool").string());
+  for (const auto& [given, want] : std::vector<std::pair<std::string, fs::path>>{
+           {"mytool", tmp.path / "work/mytool"},
+           {"./real/../mytool", tmp.path / "work/mytool"},
+           {"link/../mytool", tmp.path / "work/real/mytool"},
+       }) {
+    auto r = ctl({"set", "tools.iverilog", given});
+    ASSERT_EQ(r.code, 0) << given << r.err;
+    auto j = nlohmann::ordered_json::parse(ctl({"get", "tools.iverilog", "--json"}).out);
+    std::string stored = j["value"];
+    EXPECT_TRUE(fs::path(stored).is_absolute()) << given << ": " << stored;
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(stored, want, ec)) << given << ": " << stored;
+    if (given == "mytool") {
+      EXPECT_EQ(stored, want.string());
+    }
+  }
 }
 
 TEST_F(Config, GetShowAndKeys) {

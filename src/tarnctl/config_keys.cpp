@@ -137,9 +137,15 @@ Expected<void> configSet(config::Config& c, std::string_view key, std::string_vi
     if (!v.empty()) {
       if (!fileExists(v)) return failf("{}: {} does not exist", key, v);
       // Stored absolute: the configuration is read from other folders later.
+      // The tidy form drops "x/.." textually, which names another file when
+      // x is a symbolic link; keep it only when it is the file just checked.
       std::error_code ec;
       auto abs = std::filesystem::absolute(v, ec);
-      if (!ec) v = abs.lexically_normal().string();
+      if (!ec) {
+        auto tidy = abs.lexically_normal();
+        std::error_code same;
+        v = std::filesystem::equivalent(tidy, abs, same) ? tidy.string() : abs.string();
+      }
     }
     c.Tools[name] = v;
     return {};
