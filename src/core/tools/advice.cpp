@@ -57,7 +57,8 @@ std::string explainToolFailureWith(std::string_view tool, std::string_view outpu
         "  install them (pacman -S perl python) or use a self-contained verilator build",
         tool);
   }
-  if (has(low, "is not a valid win32 application")) {
+  // The second phrase is the system's word on Linux for the same fault.
+  if (has(low, "is not a valid win32 application") || has(low, "exec format error")) {
     return fmt::format(
         "{} cannot be executed (wrong architecture or a truncated download).\n"
         "  check that the file is the 64-bit build and re-extract the archive",

@@ -46,6 +46,9 @@ TEST(ExplainToolFailure, Rules) {
       {"iverilog", "%1 is not a valid Win32 application.",
        "iverilog cannot be executed (wrong architecture or a truncated download).\n"
        "  check that the file is the 64-bit build and re-extract the archive"},
+      {"iverilog", "start /opt/iverilog/bin/iverilog: Exec format error",
+       "iverilog cannot be executed (wrong architecture or a truncated download).\n"
+       "  check that the file is the 64-bit build and re-extract the archive"},
       {"iverilog", "syntax error", ""},
       {"iverilog", "", ""},
   };
