@@ -56,9 +56,16 @@ std::vector<std::string> envRemedies(Run& r, const tools::Set& set, const config
                   " or set tools.iverilog with 'tarnctl config set tools.iverilog <path>'");
   }
   if (set.Found("verilator") && !set.Found("make")) {
-    out.push_back(
-        "verilator needs a C++ compiler and make for --binary simulation: run 'tarnctl toolchains --msys2 <dir> "
-        "--git <dir>'");
+    if constexpr (platform::kWindows) {
+      out.push_back(
+          "verilator needs a C++ compiler and make for --binary simulation: run 'tarnctl toolchains --msys2 <dir> "
+          "--git <dir>'");
+    } else {
+      // Nothing to record here: the compiler and make are looked for on PATH.
+      out.push_back(
+          "verilator needs a C++ compiler and make for --binary simulation: put g++ and make on PATH, then run "
+          "'tarnctl toolchains'");
+    }
   } else if (!set.Found("verilator")) {
     out.push_back("verilator missing: put it in " + joinFolder(dir, {"tools", "verilator", "bin"}) +
                   " or set tools.verilator");

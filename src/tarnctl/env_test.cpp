@@ -8,6 +8,7 @@
 namespace tarn::ctl {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::CtlOptions;
 using testing::runCtl;
 using testing::TempDir;
@@ -81,6 +82,23 @@ TEST_F(Env, NothingOnPathIsNotReady) {
   EXPECT_TRUE(j["lintEngines"].is_array() && j["lintEngines"].empty());
   EXPECT_EQ(j["remedies"].size(), 2u);
   EXPECT_FALSE(j.contains("verilatorRoot"));
+}
+
+TEST_F(Env, VerilatorWithoutMakeNamesTheMissingPieces) {
+  auto verilator = platform::findExecutable("verilator");
+  if (!verilator) GTEST_SKIP() << "verilator not found";
+  // PATH holds verilator alone: no make, no compiler, no iverilog.
+  fs::create_directories(tmp.path / "path");
+  fs::create_symlink(*verilator, tmp.path / "path/verilator");
+  opts.extraEnv.push_back("PATH=" + (tmp.path / "path").string());
+  auto r = runCtl({"env"}, opts);
+  EXPECT_EQ(r.code, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("can compile       : false\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("todo              : verilator needs a C++ compiler and make for --binary simulation: put "
+                       "g++ and make on PATH, then run 'tarnctl toolchains'\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("--msys2"), std::string::npos) << "no Windows folders to record here";
 }
 
 TEST_F(Env, QuietMovesTheReportToStandardError) {

@@ -54,6 +54,11 @@ int cmdToolchains(Run& r, const Options& o) {
       return kExitTool;
     }
     r.setConfig(cfg);
+    if constexpr (!platform::kWindows) {
+      r.err(
+          "tarnctl toolchains: note: the msys2 and Git folders are recorded for Windows only; here the C++ "
+          "compiler, make and sh are taken from PATH\n");
+    }
     redetected = tools::Detect(&cfg, exeDir);
     set = &redetected;
     wrote = target.string();
@@ -116,10 +121,17 @@ int cmdToolchains(Run& r, const Options& o) {
   }
   if (!repairReport.empty()) r.logf("{}", repairReport);
   if (!ready) {
-    r.err(
-        "tarnctl toolchains: the verilator backend needs a C++ compiler, make and a POSIX shell\n"
-        "record both folders and run this again:\n"
-        "  tarnctl toolchains --msys2 C:\\msys64 --git \"C:\\Program Files\\Git\"\n");
+    r.err("tarnctl toolchains: the verilator backend needs a C++ compiler, make and a POSIX shell\n");
+    if constexpr (platform::kWindows) {
+      r.err(
+          "record both folders and run this again:\n"
+          "  tarnctl toolchains --msys2 C:\\msys64 --git \"C:\\Program Files\\Git\"\n");
+    } else {
+      // No installation folders to record here: the programs come from PATH.
+      r.err(
+          "install them (g++, make and sh on PATH) and run this again:\n"
+          "  tarnctl toolchains\n");
+    }
   }
   return code;
 }

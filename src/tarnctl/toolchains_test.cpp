@@ -61,6 +61,9 @@ TEST_F(Toolchains, FoldersAreStoredAndTheTextReportBeginsWithTheFile) {
   fs::path cfg = opts.exe.parent_path() / "tarnwick.json";
   EXPECT_EQ(r.out.substr(0, 16 + cfg.string().size() + 1), "configuration : " + cfg.string() + "\n");
   EXPECT_NE(r.out.find("MSYS2         : /opt/msys64\nGit           : -\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "tarnctl toolchains: note: the msys2 and Git folders are recorded for Windows only; here the C++ "
+            "compiler, make and sh are taken from PATH\n");
   auto j = nlohmann::json::parse(readFile(cfg));
   EXPECT_EQ(j["toolchains"]["msys2"], "/opt/msys64");
   EXPECT_EQ(j["toolchains"]["git"], "");
@@ -72,7 +75,15 @@ TEST_F(Toolchains, RefusesToWriteOverAConfigurationThatDoesNotParse) {
   auto r = runCtl({"toolchains", "--git", "/opt/git"}, opts);
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.err.find("tarnctl toolchains: cannot write " + cfg.string()), std::string::npos) << r.err;
+  // The refusal names the parse error that the load warning gave.
+  auto from = r.err.find(" could not be read (");
+  ASSERT_NE(from, std::string::npos) << r.err;
+  from += 20;
+  std::string parseError = r.err.substr(from, r.err.find("); using the defaults", from) - from);
+  EXPECT_FALSE(parseError.empty());
+  EXPECT_NE(r.err.find(parseError, r.err.find("tarnctl toolchains: cannot write")), std::string::npos) << r.err;
   EXPECT_EQ(readFile(cfg), "{ nope");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(Toolchains, RepairsACopiedInstallAndKeepsTheBackup) {
@@ -113,10 +124,11 @@ TEST_F(Toolchains, IncompleteToolChainPrintsTheHint) {
   auto r = runCtl({"toolchains"}, opts);
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.out.find("g++              missing: "), std::string::npos) << r.out;
+  // No Windows folders to record here: the hint points at PATH.
   EXPECT_EQ(r.err,
             "tarnctl toolchains: the verilator backend needs a C++ compiler, make and a POSIX shell\n"
-            "record both folders and run this again:\n"
-            "  tarnctl toolchains --msys2 C:\\msys64 --git \"C:\\Program Files\\Git\"\n");
+            "install them (g++, make and sh on PATH) and run this again:\n"
+            "  tarnctl toolchains\n");
 }
 
 }  // namespace
