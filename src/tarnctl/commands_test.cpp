@@ -243,6 +243,13 @@ TEST_F(Config, RefusesToSaveOverAFileThatDoesNotParse) {
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.err.find("warning: " + file.string() + " could not be read"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("tarnctl config: cannot write " + file.string()), std::string::npos) << r.err;
+  // The refusal names the parse error that the load warning gave.
+  auto from = r.err.find(" could not be read (");
+  ASSERT_NE(from, std::string::npos) << r.err;
+  from += 20;
+  std::string parseError = r.err.substr(from, r.err.find("); using the defaults", from) - from);
+  EXPECT_FALSE(parseError.empty());
+  EXPECT_NE(r.err.find(parseError, r.err.find("tarnctl config: cannot write")), std::string::npos) << r.err;
   EXPECT_EQ(readFile(file), "{ \"backend\": ");
 }
 
