@@ -2,10 +2,9 @@
 # Sets the machine up, builds the CI preset and runs the main job on the
 # example design examples/counter in a scratch copy (build/run/counter), so
 # the build outputs and the waveform stay out of the source tree:
-#   - with tarnctl built: one verified run (lint, compile, simulate);
-#   - without it: iverilog + vvp directly.
-# Either way it checks that the waveform file was written. With a display
-# ($DISPLAY) and tarnwick built, it then opens tarnwick on the copy.
+# one verified run with tarnctl (environment, lint, compile, simulation that
+# must pass and write its waveform), then a look at that waveform. With a
+# display ($DISPLAY) and tarnwick built, it then opens tarnwick on the copy.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,27 +31,23 @@ mkdir -p "$work"
 cp "$repo"/examples/counter/*.v "$work"/
 
 tarnctl="$(find_program tarnctl)"
-if [[ -n "$tarnctl" ]]; then
-  echo "run.sh: tarnctl verify on $work"
-  # Verilator 5 refuses test benches with delays unless told how to treat
-  # them: --timing.
-  "$tarnctl" verify --dir "$work" --top tb_counter --simulate --args verilator=--timing
-else
-  echo "run.sh: no tarnctl built yet; simulating with iverilog + vvp in $work"
-  (
-    cd "$work"
-    iverilog -g2012 -Wall -o sim.vvp counter.v tb_counter.v
-    vvp -n sim.vvp | tee sim.log
-    grep -q '^PASS' sim.log || { echo "run.sh: the test bench did not pass" >&2; exit 1; }
-  )
-fi
-
-vcd="$work/counter.vcd"
-if [[ ! -s "$vcd" ]]; then
-  echo "run.sh: the waveform file $vcd was not written" >&2
+if [[ -z "$tarnctl" ]]; then
+  echo "run.sh: tarnctl was not built" >&2
   exit 1
 fi
-echo "run.sh: waveform written: $vcd ($(wc -c <"$vcd") bytes, $(grep -c '^\$var' "$vcd") signals)"
+
+# The main job: one verified run - environment, lint with every engine,
+# compile with the configured backend, then the simulation, which must pass
+# and write its waveform. Verilator 5 needs --timing to lint a test bench
+# with delays, hence the engine argument.
+echo "run.sh: tarnctl verify on $work"
+"$tarnctl" verify --dir "$work" --top tb_counter --simulate --expect-text PASS \
+  --expect-vcd counter.vcd --args verilator=--timing
+
+vcd="$work/counter.vcd"
+echo "run.sh: what the waveform holds"
+"$tarnctl" vcd info "$vcd" --scan
+"$tarnctl" vcd check "$vcd" --expect tb_counter.count --activity tb_counter.count --min-time 100ns
 
 tarnwick="$(find_program tarnwick)"
 if [[ -n "${DISPLAY:-}" && -n "$tarnwick" ]]; then
