@@ -11,6 +11,7 @@
 #include "core/runner/runner.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
+#include "tarnctl/build.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/problems.hpp"
 #include "tarnctl/run.hpp"
@@ -22,8 +23,10 @@ namespace tarn::ctl {
 namespace {
 
 constexpr std::int64_t kDefaultTimeoutSec = 120;
-// The longest time limit a job can carry: the runner counts in nanoseconds.
-constexpr std::int64_t kMaxTimeoutSec = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+// The longest time limit is the one the compile and sim steps allow
+// (kMaxTimeoutSec): the runner adds the limit to the clock, so a limit that
+// merely fits 64 bits of nanoseconds still wraps into a deadline in the past
+// and ends every engine at once.
 
 bool isLintEngine(std::string_view name) {
   return std::ranges::find(kLintEngines, name) != std::end(kLintEngines);

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.hpp"
+#include "tarnctl/build.hpp"
 #include "tarnctl/testutil.hpp"
 
 namespace tarn::ctl {
@@ -111,15 +113,17 @@ TEST(LintTimeout, DefaultsFloorsAndRefusals) {
       {"0", 90, 120, ""},
       {"-5", 90, 120, ""},
       {std::nullopt, 0, 120, ""},
-      {"9223372036", 90, 9223372036, ""},
+      {std::to_string(kMaxTimeoutSec), 90, kMaxTimeoutSec, ""},
       {"abc", 90, -1, "--timeout expects a number, got \"abc\""},
       {"1.5", 90, -1, "--timeout expects a number, got \"1.5\""},
-      // Seconds that would wrap round as a time limit in nanoseconds.
-      {"9223372037", 90, -1, "--timeout expects at most 9223372036 seconds, got \"9223372037\""},
-      {"99999999999", 90, -1, "--timeout expects at most 9223372036 seconds, got \"99999999999\""},
+      // Seconds whose deadline (now + limit, in nanoseconds) would wrap round.
+      {std::to_string(kMaxTimeoutSec + 1), 90, -1,
+       fmt::format("--timeout expects at most {0} seconds, got \"{1}\"", kMaxTimeoutSec, kMaxTimeoutSec + 1)},
+      {"9223372036", 90, -1,
+       fmt::format("--timeout expects at most {} seconds, got \"9223372036\"", kMaxTimeoutSec)},
       {"99999999999999999999", 90, -1, "--timeout expects a number, got \"99999999999999999999\""},
       // A configured value that large means "no practical limit", not a wrap.
-      {std::nullopt, INT64_MAX, 9223372036, ""},
+      {std::nullopt, INT64_MAX, kMaxTimeoutSec, ""},
   };
   for (const auto& c : cases) {
     auto got = lintTimeout(withTimeout(c.value), c.configured);
@@ -428,6 +432,29 @@ TEST_F(CtlLint, TimedOutEngineMeansNothingWasChecked) {
     logText.assign(std::istreambuf_iterator<char>(in), {});
   }
   EXPECT_TRUE(has(logText, "mark=from-config")) << logText;
+}
+
+TEST_F(CtlLint, LargestTimeoutDoesNotEndTheEngineAtOnce) {
+  // The largest accepted limit must still lie in the future once added to the
+  // clock; a wrapped deadline ended every engine the moment it started.
+  const fs::path fake = tmp / "slow-iverilog";
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "case \"$1\" in -V|--version) echo 'Icarus Verilog version 11.0 (stable)'; exit 0;; esac\n"
+                         "sleep 0.3\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  writeConfig(R"({"tools": {"iverilog": ")" + fake.string() + R"("}, "lint": {"engines": ["iverilog"]}})");
+  auto r = lint(kDesigns / "dirty", {"--json", "--timeout", std::to_string(kMaxTimeoutSec)});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  OJson j = OJson::parse(r.out);
+  ASSERT_EQ(j["engines"].size(), 1u);
+  EXPECT_EQ(j["engines"][0]["status"], "ok") << j["engines"][0].dump();
+
+  // Just below 2^63 nanoseconds: fits the limit, not the deadline - refused
+  // on the command line instead of timing out at once.
+  auto big = lint(kDesigns / "dirty", {"--timeout", "9223372036"});
+  EXPECT_EQ(big.code, 2) << big.out << big.err;
+  EXPECT_TRUE(has(big.err, "tarnctl lint: --timeout expects at most ")) << big.err;
+  EXPECT_FALSE(has(big.out, "timed out")) << big.out;
 }
 
 struct UsageCase {
