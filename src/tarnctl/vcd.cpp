@@ -224,9 +224,9 @@ int vcdInfo(Run& r, const Options& o, const std::string& path) {
     j["file"] = path;
     j["bytes"] = bytes;
     j["date"] = date;
-    // The file's own version shadows the envelope's: one "version" key, here.
-    j.erase("version");
-    j["version"] = version;
+    // The envelope's "version" is the program's; the file's own $version
+    // goes under a key of its own so that no key appears twice.
+    j["vcdVersion"] = version;
     j["timescale"] = timescale;
     j["timescaleText"] = timescaleText;
     j["variables"] = h->Vars.size();

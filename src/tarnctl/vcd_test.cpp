@@ -218,7 +218,8 @@ TEST(VcdInfo, HeaderOnlyAndMissingSections) {
   EXPECT_TRUE(has(r.out, "changes   : 0\nlast time : 0 (0ns)\n")) << r.out;
   auto j = parse(runCtl({"vcd", "info", f, "--scan", "--json"}).out);
   EXPECT_EQ(j["date"], "-");
-  EXPECT_EQ(j["version"], "-");
+  EXPECT_EQ(j["vcdVersion"], "-");
+  EXPECT_EQ(j["version"], "2.2.0");  // the envelope's, never shadowed
   EXPECT_EQ(j["scanned"], true);
   EXPECT_FALSE(j.contains("lastTime"));
   EXPECT_FALSE(j.contains("samples"));
