@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tarnctl/cli.hpp"
 #include "tarnctl/options.hpp"
@@ -120,6 +123,30 @@ TEST(Unique, FirstFormKeptAndPathRuleFollowed) {
   EXPECT_EQ(u[0], fs::path("/w/A.sv"));
   EXPECT_EQ(u[1], fs::path("/w/a.sv"));
 #endif
+}
+
+TEST(CollectFiles, UnreadableFileListIsAUsageError) {
+  const fs::path dir = fs::temp_directory_path() / ("tarnctl-files-from-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "lists.d");
+  struct Case {
+    fs::path list;
+    std::string err;
+  } cases[] = {
+      {dir / "missing.txt", "cannot read the file list: open " + (dir / "missing.txt").string() +
+                                ": No such file or directory"},
+      // A folder opens like a file; reading it fails and must not pass for an empty list.
+      {dir / "lists.d", "cannot read the file list: read " + (dir / "lists.d").string() + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.values["--files-from"] = {c.list.string()};
+    auto got = collectFiles(o, dir);
+    EXPECT_EQ(got.exitCode, 2) << c.list;
+    ASSERT_TRUE(got.error) << c.list;
+    EXPECT_EQ(got.error->text(), c.err);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cerrno>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -47,6 +44,20 @@ fs::path joinClean(const fs::path& dir, std::string_view item) {
   return p;
 }
 
+// The whole stream, or the read error: a folder named as the list opens but
+// cannot be read, and must be refused, not taken for an empty list.
+Expected<std::string> readAll(std::FILE* f) {
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.append(buf, n);
+    if (n == sizeof buf) continue;
+    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
+    return text;
+  }
+}
+
 std::vector<fs::path> fromList(std::string_view text, const fs::path& dir) {
   std::vector<fs::path> out;
   size_t start = 0;
@@ -71,22 +82,28 @@ CollectedFiles collectFiles(const Options& o, const fs::path& dir, void (*warn)(
     std::string from = o.str("--files-from");
     std::string text;
     if (from == "-") {
-      std::ostringstream ss;
-      ss << std::cin.rdbuf();
-      if (std::cin.bad()) {
+      auto got = readAll(stdin);
+      if (!got) {
         r.exitCode = 2;
-        r.error = errorf("cannot read the file list from stdin: {}", "read error");
+        r.error = errorf("cannot read the file list from stdin: {}", got.error().text());
         return r;
       }
-      text = ss.str();
+      text = std::move(*got);
     } else {
-      std::ifstream in(from, std::ios::binary);
-      if (!in) {
+      std::FILE* f = std::fopen(from.c_str(), "rb");
+      if (!f) {
         r.exitCode = 2;
-        r.error = errorf("cannot read the file list: open {}: {}", from, std::error_code(errno, std::generic_category()).message());
+        r.error = errorf("cannot read the file list: open {}: {}", from, systemError(errno).text());
         return r;
       }
-      text.assign(std::istreambuf_iterator<char>(in), {});
+      auto got = readAll(f);
+      std::fclose(f);
+      if (!got) {
+        r.exitCode = 2;
+        r.error = errorf("cannot read the file list: read {}: {}", from, got.error().text());
+        return r;
+      }
+      text = std::move(*got);
     }
     files = fromList(text, dir);
   } else {
