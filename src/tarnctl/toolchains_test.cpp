@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/tools/detect.hpp"
+#include "core/tools/env.hpp"
+#include "core/tools/shell.hpp"
+#include "core/tools/verilated_mk.hpp"
 #include "tarnctl/testutil.hpp"
 
 namespace tarn::ctl {
@@ -18,6 +22,20 @@ using testing::TempDir;
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// These tests run the command against the installed Verilator, as a user
+// would. The repair writes only when a recorded tool is unusable; check with
+// the side-effect-free preview first, so a machine where a change would be
+// made (tests run as root) is reported instead of modified.
+void requireInstalledMakeFileUnchanged() {
+  tools::Set set = tools::Detect(nullptr, "");
+  std::string root = tools::VerilatorRoot(set.Get("verilator").Path);
+  ASSERT_FALSE(root.empty());
+  auto mk = tools::VerilatedMKToolsFromSet(&set, (fs::temp_directory_path() / "tarnwick-includer.sh").string());
+  auto fix = tools::FixVerilatedMK(readFile(fs::path(root) / "include/verilated.mk"), tools::FindPosixShell(""), root, mk);
+  ASSERT_TRUE(fix.Changes.empty() && fix.Refused.empty())
+      << "the installed verilated.mk would be rewritten; not running the command on it";
 }
 
 class Toolchains : public ::testing::Test {
@@ -36,6 +54,7 @@ class Toolchains : public ::testing::Test {
 };
 
 TEST_F(Toolchains, DebiansOwnMakeFileNeedsNoChange) {
+  requireInstalledMakeFileUnchanged();
   const fs::path mk = "/usr/share/verilator/include/verilated.mk";
   std::string before = readFile(mk);
   auto r = runCtl({"toolchains", "extra", "--json"}, opts);  // positional arguments are ignored
@@ -56,6 +75,7 @@ TEST_F(Toolchains, DebiansOwnMakeFileNeedsNoChange) {
 }
 
 TEST_F(Toolchains, FoldersAreStoredAndTheTextReportBeginsWithTheFile) {
+  requireInstalledMakeFileUnchanged();
   auto r = runCtl({"toolchains", "--msys2", "/opt/msys64", "--git", " "}, opts);
   EXPECT_EQ(r.code, 0) << r.err;
   fs::path cfg = opts.exe.parent_path() / "tarnwick.json";
