@@ -229,6 +229,7 @@ TEST(GuessTopFixture, SmallProject) {
 
   auto withMissing = *files;
   withMissing.insert(withMissing.begin(), project / "rtl/missing.v");  // passed over
+  withMissing.insert(withMissing.begin(), project / "rtl");             // a folder: passed over too
   EXPECT_EQ(GuessTop(withMissing), (TopGuess{"tb_cpu", true, kByName, {"tb_cpu"}}));
 
   // Without the testbench, cpu is the one module nothing instantiates.
