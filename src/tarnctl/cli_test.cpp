@@ -1,6 +1,8 @@
 // The dispatcher, help and version, run as the real program.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include "tarnctl/cli.hpp"
@@ -17,6 +19,11 @@ struct DispatchCase {
   std::string outHas;  // text expected on stdout ("" = none checked)
   std::string errHas;  // text expected on stderr
 };
+
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+  *os << "tarnctl";
+  for (const auto& a : c.args) *os << ' ' << a;
+}
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 

@@ -3,6 +3,8 @@
 #include "tarnctl/lint.hpp"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <unistd.h>
 
 #include <algorithm>
@@ -463,6 +465,8 @@ struct UsageCase {
   std::optional<std::string> stdinText;
   std::string errHas;
 };
+// Test names in ctest's list: the case's own name, not a byte dump.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class CtlLintUsage : public CtlLint, public ::testing::WithParamInterface<UsageCase> {};
 

@@ -3,6 +3,8 @@
 // files for the edges and the errors.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +104,9 @@ struct ArgCase {
   int code;
   std::string err;  // expected on stderr
 };
+void PrintTo(const ArgCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << ' ';
+}
 
 class VcdArgsTable : public ::testing::TestWithParam<ArgCase> {};
 
@@ -284,6 +289,8 @@ struct DumpCase {
   std::string out;  // exact stdout ("*" = not checked)
   std::string err;  // part of stderr ("" = not checked)
 };
+// Test names in ctest's list: the case's own name, not a byte dump.
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
 class VcdDumpTable : public ::testing::TestWithParam<DumpCase> {};
 
@@ -486,6 +493,8 @@ struct BadCase {
   std::string content;
   std::string err;  // part of stderr after the file's path
 };
+// Test names in ctest's list: the case's own name, not a byte dump.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class VcdBadInput : public ::testing::TestWithParam<BadCase> {};
 
@@ -604,6 +613,8 @@ struct CheckCase {
   std::string out;  // part of stdout
   std::string err;  // part of stderr
 };
+// Test names in ctest's list: the case's own name, not a byte dump.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class VcdCheckTable : public ::testing::TestWithParam<CheckCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <deque>
 #include <functional>
 
@@ -158,6 +160,8 @@ struct OutcomeCase {
   size_t diags;
   bool engineFailure;  // the one finding is the engine-failure one
 };
+// Test names in ctest's list: the case's own name, not a byte dump.
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class LintOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
