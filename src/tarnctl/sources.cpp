@@ -44,20 +44,6 @@ fs::path joinClean(const fs::path& dir, std::string_view item) {
   return p;
 }
 
-// The whole stream, or the read error: a folder named as the list opens but
-// cannot be read, and must be refused, not taken for an empty list.
-Expected<std::string> readAll(std::FILE* f) {
-  std::string text;
-  char buf[1 << 16];
-  while (true) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    text.append(buf, n);
-    if (n == sizeof buf) continue;
-    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
-    return text;
-  }
-}
-
 std::vector<fs::path> fromList(std::string_view text, const fs::path& dir) {
   std::vector<fs::path> out;
   size_t start = 0;
@@ -82,7 +68,7 @@ CollectedFiles collectFiles(const Options& o, const fs::path& dir, void (*warn)(
     std::string from = o.str("--files-from");
     std::string text;
     if (from == "-") {
-      auto got = readAll(stdin);
+      auto got = platform::readStream(stdin);
       if (!got) {
         r.exitCode = 2;
         r.error = errorf("cannot read the file list from stdin: {}", got.error().text());
@@ -96,7 +82,7 @@ CollectedFiles collectFiles(const Options& o, const fs::path& dir, void (*warn)(
         r.error = errorf("cannot read the file list: open {}: {}", from, systemError(errno).text());
         return r;
       }
-      auto got = readAll(f);
+      auto got = platform::readStream(f);
       std::fclose(f);
       if (!got) {
         r.exitCode = 2;

@@ -351,32 +351,6 @@ OJ toJson(const Config& c) {
 
 Error errnoError(int err) { return systemError(err); }
 
-Expected<std::string> readWhole(const fs::path& path) {
-  errno = 0;
-#ifdef _WIN32
-  std::FILE* f = _wfopen(path.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
-  if (!f) return fail(errnoError(errno ? errno : EIO).wrap(fmt::format("open {}", path.string())));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f)) {
-        int err = errno ? errno : EIO;
-        std::fclose(f);
-        return fail(errnoError(err).wrap(fmt::format("read {}", path.string())));
-      }
-      break;
-    }
-  }
-  std::fclose(f);
-  return data;
-}
-
 std::string randomSuffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   return std::to_string(rng() % 10'000'000'000ULL);
@@ -611,7 +585,7 @@ std::vector<fs::path> Candidates(const fs::path& programDir) {
 
 LoadResult LoadFile(const fs::path& path) {
   LoadResult out;
-  auto data = readWhole(path);
+  auto data = platform::readFile(path);
   if (!data) {
     out.error = data.error();
     return out;

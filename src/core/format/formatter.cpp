@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/format/diff.hpp"
+#include "core/platform/platform.hpp"
 #include "core/runner/runner.hpp"
 #include "core/textutil/textutil.hpp"
 
@@ -79,27 +80,6 @@ bool crashCode(std::int64_t code) {
 #endif
 }
 
-Expected<std::string> readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(wrapf(systemError(errno), "open {}", path));
-  std::string text;
-  char buf[65536];
-  while (true) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    text.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f)) {
-        int e = errno;
-        std::fclose(f);
-        return fail(wrapf(systemError(e ? e : EIO), "read {}", path));
-      }
-      break;
-    }
-  }
-  std::fclose(f);
-  return text;
-}
-
 // The permission bits of a file (the nine owner, group and other bits).
 std::optional<fs::perms> permBits(const fs::path& p) {
   std::error_code ec;
@@ -143,7 +123,7 @@ Expected<void> writeFileMode(const std::string& path, std::string_view text, fs:
 // Backup copy: the source's bytes with its permission bits (0644 when they
 // cannot be read); the destination is created or truncated.
 Expected<void> copyFile(const std::string& src, const std::string& dst) {
-  auto text = readFile(src);
+  auto text = platform::readFile(src);
   if (!text) return fail(text.error());
   auto mode = permBits(src).value_or(fs::perms(0644));
   return writeFileMode(dst, *text, mode);
@@ -298,7 +278,7 @@ formatterRun runFormatter(const std::string& path, const std::string& text, cons
 FileResult FormatFile(const std::string& path, int context, const Options& opts) {
   FileResult res;
   res.File = path;
-  auto text = readFile(path);
+  auto text = platform::readFile(path);
   if (!text) {
     res.Status = StatusFailed;
     res.Reason = "cannot read: " + text.error().text();
@@ -350,7 +330,7 @@ FileResult FormatFileInPlace(const std::string& path, int context, const Options
   // The formatter and the re-check take time; an editor may have saved the
   // file meanwhile. Writing now would throw those edits away (and the backup
   // would hold them instead of the text that was formatted), so leave it.
-  auto now = readFile(path);
+  auto now = platform::readFile(path);
   if (!now) {
     res.Status = StatusFailed;
     res.Reason = "cannot read: " + now.error().text();

@@ -62,27 +62,6 @@ bool fileExists(const std::string& p) {
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
-Expected<std::string> readAll(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(wrapf(systemError(errno), "open {}", path));
-  std::string text;
-  char buf[65536];
-  while (true) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    text.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f)) {
-        int e = errno;
-        std::fclose(f);
-        return fail(wrapf(systemError(e ? e : EIO), "read {}", path));
-      }
-      break;
-    }
-  }
-  std::fclose(f);
-  return text;
-}
-
 std::vector<std::string> warningLines(std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -103,7 +82,7 @@ std::vector<std::string> warningLines(std::string_view text) {
 Expected<std::vector<std::string>> stream(const std::string& tool, const std::vector<std::string>& args,
                                           const std::string& input, const std::string& output,
                                           const std::vector<std::string>& env) {
-  auto text = readAll(input);
+  auto text = platform::readFile(input);
   if (!text) return fail(text.error());
   std::FILE* out = std::fopen(output.c_str(), "wb");
   if (!out) return fail(wrapf(systemError(errno), "open {}", output));

@@ -4,6 +4,7 @@
 #include "core/platform/platform.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,33 @@ extern char** environ;
 #endif
 
 namespace tarn::platform {
+
+Expected<std::string> readStream(std::FILE* f) {
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    errno = 0;
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.append(buf, n);
+    if (n == sizeof buf) continue;
+    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
+    return text;
+  }
+}
+
+Expected<std::string> readFile(const fs::path& path) {
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (!f) return fail(wrapf(systemError(errno ? errno : EIO), "open {}", path.string()));
+  auto text = readStream(f);
+  std::fclose(f);
+  if (!text) return fail(wrapf(text.error(), "read {}", path.string()));
+  return text;
+}
 
 namespace {
 

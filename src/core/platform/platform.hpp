@@ -5,6 +5,7 @@
 // Windows-only services (code page, build number, drives, resource update),
 // which answer honestly on Linux.
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,14 @@ fs::path userDataDir();
 // Where generated helper files beside the program go: the program folder,
 // unless it lies under /usr (a system install), then userDataDir().
 fs::path helperFileDir();
+
+// ---- Files ------------------------------------------------------------------
+
+// The whole of an open stream; the read error (a folder opens but cannot be
+// read) as the system error without context.
+Expected<std::string> readStream(std::FILE* f);
+// The whole file: "open <path>: <err>" or "read <path>: <err>" on failure.
+Expected<std::string> readFile(const fs::path& path);
 
 // ---- Environment ----------------------------------------------------------
 
