@@ -43,6 +43,10 @@ class Sink {
   // One change of Selected[index] inside the window.
   virtual Expected<> change(int64_t time, std::string_view code, size_t index,
                             std::string_view value) = 0;
+  // A sink that never fails says so, and then gets its changes here instead
+  // (no error value to build and check for each of millions of changes).
+  virtual bool infallible() const { return false; }
+  virtual void observe(int64_t /*time*/, size_t /*index*/, std::string_view /*value*/) {}
 };
 
 // Extract with a Sink (null: changes are only counted).

@@ -13,6 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define TARN_VCD_X86 1
+#endif
+
 #include <fmt/format.h>
 
 #include "vcd/internal.hpp"
@@ -116,7 +121,10 @@ class parser {
     auto out = std::make_unique<parser>();
     out->path = p;
     out->file_.reset(f);
-    out->buf_ = std::make_unique<char[]>(kBufferSize);
+    // Padded to whole 64-byte blocks for the line index.
+    out->buf_ = std::make_unique<char[]>(kBufferSize + kBlock);
+    out->nl_ = std::make_unique<uint64_t[]>(kBufferSize / kBlock + 1);
+    out->ws_ = std::make_unique<uint64_t[]>(kBufferSize / kBlock + 1);
     return out;
   }
 
@@ -180,6 +188,33 @@ class parser {
     return true;
   }
 
+  // The whole lines in the buffer for the body loop: bytes [from, to) of
+  // base, `to` just behind the last line feed, with the line index of the
+  // buffer (see indexBuffer). False when no whole line is buffered; the
+  // caller then takes one line by readLine, which reads on. The caller reports
+  // how far it got with consumed().
+  struct Lines {
+    const char* base;
+    size_t from, to;
+    const uint64_t* nl;  // bit i: byte i is a line feed
+    const uint64_t* ws;  // bit i: byte i is at most ' ' (white space or control)
+  };
+  bool wholeLines(Lines& out) {
+    if (carryUsed_) {
+      carry_.clear();
+      carryUsed_ = false;
+    }
+    if (pos_ >= end_) return false;
+    if (!indexed_) indexBuffer();
+    if (lastNl_ == kNone || lastNl_ < pos_) return false;
+    out = Lines{buf_.get(), pos_, lastNl_ + 1, nl_.get(), ws_.get()};
+    return true;
+  }
+  void consumed(size_t to, int64_t lines) {
+    pos_ = to;
+    line += lines;
+  }
+
   const std::optional<Error>& failure() const { return failure_; }
 
   // "path:line: message" at the current line.
@@ -191,7 +226,60 @@ class parser {
     return s;
   }
 
+  static constexpr size_t kBlock = 64;
+  static constexpr size_t kNone = ~size_t{0};
+
+  // Bitmaps of the line feeds and of the bytes up to ' ' in the buffer, 64
+  // bytes per word: the body loop walks lines by the set bits instead of
+  // searching each line's end, and sees at a glance whether a line holds a
+  // blank where a plain change line has one.
+  void indexBuffer() {
+    indexed_ = true;
+    lastNl_ = kNone;
+    char* b = buf_.get();
+    size_t blocks = (end_ + kBlock - 1) / kBlock;
+    // Padding past the data is no line feed and no blank.
+    std::memset(b + end_, 'a', blocks * kBlock - end_);
+    uint64_t* nl = nl_.get();
+    uint64_t* ws = ws_.get();
+#ifdef TARN_VCD_X86
+    const __m128i lf = _mm_set1_epi8('\n'), sp = _mm_set1_epi8(' ');
+    for (size_t k = 0; k < blocks; ++k) {
+      const char* p = b + k * kBlock;
+      uint64_t n = 0, w = 0;
+      for (int q = 0; q < 4; ++q) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        auto nm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+        // x <= ' ' unsigned: min(x, ' ') == x.
+        auto wm = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, sp), x)));
+        n |= uint64_t{nm} << (16 * q);
+        w |= uint64_t{wm} << (16 * q);
+      }
+      nl[k] = n;
+      ws[k] = w;
+    }
+#else
+    for (size_t k = 0; k < blocks; ++k) {
+      const auto* p = reinterpret_cast<const unsigned char*>(b + k * kBlock);
+      uint64_t n = 0, w = 0;
+      for (size_t i = 0; i < kBlock; ++i) {
+        n |= uint64_t{p[i] == '\n'} << i;
+        w |= uint64_t{p[i] <= ' '} << i;
+      }
+      nl[k] = n;
+      ws[k] = w;
+    }
+#endif
+    for (size_t k = blocks; k-- > 0;) {
+      if (nl[k]) {
+        lastNl_ = k * kBlock + 63 - static_cast<size_t>(std::countl_zero(nl[k]));
+        break;
+      }
+    }
+  }
+
   bool fill() {
+    indexed_ = false;
     pos_ = 0;
     end_ = std::fread(buf_.get(), 1, kBufferSize, file_.get());
     if (end_ < kBufferSize) {
@@ -209,6 +297,9 @@ class parser {
 
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::unique_ptr<char[]> buf_;
+  std::unique_ptr<uint64_t[]> nl_, ws_;
+  bool indexed_ = false;
+  size_t lastNl_ = kNone;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   std::string carry_;
@@ -465,36 +556,49 @@ Expected<Header> parseHeader(parser& p) {
 // found by direct index; longer ones through a hash table.
 class CodeTable {
  public:
-  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1) {}
+  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1), sizes_(direct_.size(), 0) {}
 
   void add(std::string_view code, uint32_t selIndex) {
-    int32_t& slot = slotFor(code);
-    if (slot < 0) {
-      slot = static_cast<int32_t>(groups_.size());
+    int32_t& ref = slotFor(code);
+    if (ref < 0) {
+      ref = static_cast<int32_t>(groups_.size());
       groups_.emplace_back();
     }
-    groups_[static_cast<size_t>(slot)].push_back(selIndex);
+    groups_[static_cast<size_t>(ref)].push_back(selIndex);
+    if (auto i = directIndex(code)) ++sizes_[*i];
   }
 
-  const std::vector<uint32_t>* find(std::string_view code) const {
-    int32_t slot = -1;
-    // One or two printable characters: a direct index, checked inline.
+  // The slot of a code, -1 when no selected variable declares it. One or two
+  // printable characters: a direct index, checked inline.
+  int32_t slot(std::string_view code) const {
     const auto* u = reinterpret_cast<const unsigned char*>(code.data());
-    if (code.size() == 1 && u[0] - 33u < kPrintable) {
-      slot = direct_[u[0] - 33u];
-    } else if (code.size() == 2 && u[0] - 33u < kPrintable && u[1] - 33u < kPrintable) {
-      slot = direct_[kPrintable + (u[0] - 33u) * kPrintable + (u[1] - 33u)];
-    } else if (auto i = directIndex(code)) {
-      slot = direct_[*i];
-    } else {
-      auto it = long_.find(code);
-      if (it != long_.end()) slot = it->second;
-    }
-    return slot < 0 ? nullptr : &groups_[static_cast<size_t>(slot)];
+    if (code.size() == 1 && u[0] - 33u < kPrintable) return direct_[u[0] - 33u];
+    if (code.size() == 2 && u[0] - 33u < kPrintable && u[1] - 33u < kPrintable)
+      return direct_[kPrintable + (u[0] - 33u) * kPrintable + (u[1] - 33u)];
+    return slotSlow(code);
+  }
+  const std::vector<uint32_t>& group(int32_t slot) const { return groups_[static_cast<size_t>(slot)]; }
+
+  // The direct index of one or two printable characters c0 c1 is c0 - '!'
+  // for one and kPrintable + (c0 - '!') * kPrintable + (c1 - '!') for two;
+  // the tables give its slot (-1: none) and its number of variables.
+  const int32_t* directSlots() const { return direct_.data(); }
+  const uint32_t* directSizes() const { return sizes_.data(); }
+
+  static constexpr size_t kPrintable = 94;  // '!' .. '~'
+
+  const std::vector<uint32_t>* find(std::string_view code) const {
+    int32_t sl = slot(code);
+    return sl < 0 ? nullptr : &groups_[static_cast<size_t>(sl)];
   }
 
  private:
-  static constexpr size_t kPrintable = 94;  // '!' .. '~'
+
+  __attribute__((noinline)) int32_t slotSlow(std::string_view code) const {
+    if (auto i = directIndex(code)) return direct_[*i];
+    auto it = long_.find(code);
+    return it == long_.end() ? -1 : it->second;
+  }
 
   static std::optional<size_t> directIndex(std::string_view code) {
     auto ok = [](char c) { return c >= '!' && c <= '~'; };
@@ -518,6 +622,7 @@ class CodeTable {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::vector<int32_t> direct_;
+  std::vector<uint32_t> sizes_;
   std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> long_;
   std::vector<std::vector<uint32_t>> groups_;
 };
@@ -550,6 +655,347 @@ inline size_t firstBlank(std::string_view s, size_t from) {
   return i;
 }
 
+
+
+// ---- The body pass ------------------------------------------------------------------
+
+// Reads the value changes after the header. Lines come in two ways: whole
+// lines in the buffer are walked by the parser's line index with the usual
+// shapes ("#123", "1!", "b1010 %") read right there; any other line (leading
+// or trailing white space, carriage returns, tabs, keywords, comments, lines
+// across buffer ends) goes through line(), which classifies a line in full.
+// Both give the same result for the same line.
+class BodyState {
+ public:
+  BodyState(parser& p, const CodeTable& codes, int64_t start, int64_t end, ExtractResult& res,
+            detail::Sink* sink)
+      : p_(p), codes_(codes), start_(start), end_(end), res_(res), sink_(sink),
+        infallible_(sink && sink->infallible()) {
+    inWindow_ = within(0);
+  }
+
+  void run(ExtractOutcome& out) {
+    bool ok = sink_ ? loop<true>() : loop<false>();
+    res_.Changes = changes_;
+    if (!ok) {
+      out.error = std::move(error_);
+      return;
+    }
+    if (p_.failure()) out.error = *p_.failure();
+  }
+
+ private:
+  bool within(int64_t t) const { return t >= start_ && (end_ == 0 || t <= end_); }
+
+  template <bool kSink>
+  bool loop() {
+    parser::Lines ls{};
+    std::string_view one;
+    for (;;) {
+      if (p_.wholeLines(ls)) {
+        if (!block<kSink>(ls)) return false;
+        continue;
+      }
+      if (!p_.readLine(one)) return true;
+      if (!line<kSink>(one)) return false;
+    }
+  }
+
+  // The first byte up to ' ' at or after `at`; the caller knows one lies
+  // within the line (its line feed at least).
+  static size_t nextWs(const uint64_t* ws, size_t at) {
+    size_t w = at / 64;
+    uint64_t m = ws[w] >> (at % 64);
+    if (m) return at + static_cast<size_t>(std::countr_zero(m));
+    for (;;) {
+      ++w;
+      if (ws[w]) return w * 64 + static_cast<size_t>(std::countr_zero(ws[w]));
+    }
+  }
+
+  // What the first character of a line makes of it in block().
+  enum : uint8_t { kSkip = 0, kScalar, kVector, kTime, kFull };
+  static constexpr std::array<uint8_t, 256> kShape = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[static_cast<size_t>(c)] = kFull;  // white space in front
+    for (char c : {'0', '1', 'x', 'X', 'z', 'Z'}) t[static_cast<unsigned char>(c)] = kScalar;
+    for (char c : {'b', 'B', 'r', 'R'}) t[static_cast<unsigned char>(c)] = kVector;
+    t['#'] = kTime;
+    t['$'] = kFull;
+    return t;
+  }();
+
+  // Plain digits of up to eight characters at p (n of them; the buffer has
+  // room to read eight bytes), or -1.
+  static int64_t digits8(const char* p, size_t n) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The digits to the top bytes, zero bytes below them.
+      x <<= 8 * (8 - n);
+      uint64_t keep = ~uint64_t{0} << (8 * (8 - n));
+      // Every kept byte 0x30..0x39: high nibble 3, and adding 6 keeps it 3.
+      if (((x & 0xF0F0F0F0F0F0F0F0ull) ^ (0x3030303030303030ull & keep)) |
+          (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ (0x3030303030303030ull & keep)))
+        return -1;
+      x &= 0x0F0F0F0F0F0F0F0Full;
+      x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+      x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+      x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+      return static_cast<int64_t>(x);
+    } else {
+      int64_t v = 0;
+      for (size_t i = 0; i < n; ++i) {
+        unsigned d = static_cast<unsigned char>(p[i]) - '0';
+        if (d > 9) return -1;
+        v = v * 10 + d;
+      }
+      return v;
+    }
+  }
+
+  template <bool kSink>
+  bool block(const parser::Lines& ls) {
+    const char* const base = ls.base;
+    const uint64_t* const ws = ls.ws;
+    const int32_t* const direct = codes_.directSlots();
+    const uint32_t* const sizes = codes_.directSizes();
+    // The loop's state in locals (registers); stored back around full reads.
+    int64_t now = now_, changes = changes_, lines = 0;
+    bool inWindow = inWindow_;
+    bool ok = true;
+    size_t s = ls.from;
+    auto full = [&](size_t e) -> bool {
+      now_ = now;
+      changes_ = changes;
+      inWindow_ = inWindow;
+      p_.line += lines;
+      bool r = line<kSink>(std::string_view(base + s, e - s));
+      p_.line -= lines;
+      now = now_;
+      changes = changes_;
+      inWindow = inWindow_;
+      return r;
+    };
+    // A change of the code [cb, e) with the value [s, ve).
+    auto take = [&](size_t cb, size_t e, size_t ve) __attribute__((always_inline)) -> bool {
+      if (!inWindow) return true;
+      const auto* u = reinterpret_cast<const unsigned char*>(base + cb);
+      size_t n = e - cb;
+      size_t idx;
+      if (n == 1 && u[0] - 33u < kPrintable) {
+        idx = u[0] - 33u;
+      } else if (n == 2 && u[0] - 33u < kPrintable && u[1] - 33u < kPrintable) {
+        idx = kPrintable + (u[0] - 33u) * kPrintable + (u[1] - 33u);
+      } else {
+        int32_t sl = codes_.slot(std::string_view(base + cb, n));
+        if (sl < 0) return true;
+        if constexpr (!kSink) {
+          changes += static_cast<int64_t>(codes_.group(sl).size());
+          return true;
+        } else {
+          return sinkChange(sl, now, changes, std::string_view(base + s, ve - s), std::string_view(base + cb, n));
+        }
+      }
+      if constexpr (!kSink) {
+        (void)ve;
+        changes += sizes[idx];
+        return true;
+      } else {
+        int32_t sl = direct[idx];
+        if (sl < 0) return true;
+        return sinkChange(sl, now, changes, std::string_view(base + s, ve - s), std::string_view(base + cb, n));
+      }
+    };
+    size_t w = s / 64;
+    uint64_t m = ls.nl[w] & (~uint64_t{0} << (s % 64));
+    for (;;) {
+      while (m) {
+        const size_t e = w * 64 + static_cast<size_t>(std::countr_zero(m));
+        m &= m - 1;
+        ++lines;
+        const size_t n = e - s;
+        if (n != 0) {
+          const uint8_t shape = kShape[static_cast<unsigned char>(base[s])];
+          if (shape == kTime && !inComment_) {
+            int64_t t = n >= 2 && n <= 9 ? digits8(base + s + 1, n - 1) : -1;
+            if (t < 0) {
+              ok = full(e);
+            } else {
+              now = t;
+              res_.LastTime = t;
+              inWindow = within(t);
+            }
+          } else if (n <= 64 && (shape == kScalar || shape == kVector) && !inComment_) {
+            // The bytes up to ' ' behind the first character, from the index:
+            // none in "1!" and "b101"; one, a blank, in "b101 !".
+            const size_t a1 = s + 1, q = a1 / 64, r = a1 % 64;
+            const uint64_t win = (ws[q] >> r) | ((ws[q + 1] << 1) << (63 - r));
+            const uint64_t inner = win & ((uint64_t{1} << (n - 1)) - 1);
+            const size_t p = static_cast<size_t>(std::countr_zero(inner));
+            const size_t cb = inner ? a1 + p + 1 : a1;
+            const bool plain = shape == kScalar ? inner == 0
+                                                : inner != 0 && (inner & (inner - 1)) == 0 && base[a1 + p] == ' ';
+            if (plain && cb < e) {
+              ok = take(cb, e, shape == kScalar ? a1 : a1 + p);
+            } else if (!(shape == kVector ? inner == 0 : (inner == 0 && n < 2))) {
+              ok = full(e);
+            }
+            // else: "1" or "b101" alone, which name no code.
+          } else {
+            switch (inComment_ ? uint8_t{kFull} : shape) {
+              case kSkip:
+                break;
+              case kScalar:
+                if (nextWs(ws, s + 1) != e) {
+                  ok = full(e);
+                } else if (n >= 2) {
+                  ok = take(s + 1, e, s + 1);
+                }
+                break;
+              case kVector: {
+                size_t w1 = nextWs(ws, s + 1);
+                if (w1 == e) break;  // no blank: no code
+                if (base[w1] != ' ' || w1 + 1 == e || nextWs(ws, w1 + 1) != e) {
+                  ok = full(e);
+                } else {
+                  ok = take(w1 + 1, e, w1);
+                }
+                break;
+              }
+              default:
+                ok = full(e);
+                break;
+            }
+          }
+          if (!ok) break;
+        }
+        s = e + 1;
+      }
+      if (!ok || s >= ls.to) break;
+      m = ls.nl[++w];
+    }
+    now_ = now;
+    changes_ = changes;
+    inWindow_ = inWindow;
+    p_.consumed(ls.to, lines);
+    return ok;
+  }
+
+  // Hands a change to the sink once per selected variable of the slot.
+  bool sinkChange(int32_t sl, int64_t now, int64_t& changes, std::string_view value, std::string_view code) {
+    const auto& group = codes_.group(sl);
+    if (infallible_) {
+      changes += static_cast<int64_t>(group.size());
+      for (uint32_t idx : group) sink_->observe(now, idx, value);
+      return true;
+    }
+    for (uint32_t idx : group) {
+      ++changes;
+      if (auto r = sink_->change(now, code, idx, value); !r) {
+        error_ = r.error();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static constexpr size_t kPrintable = CodeTable::kPrintable;
+
+  // One change of the line being read. A handler's error passes on as it is.
+  template <bool kSink>
+  bool change(std::string_view value, std::string_view code) {
+    if (!inWindow_) return true;
+    int32_t sl = codes_.slot(code);
+    if (sl < 0) return true;
+    const auto& group = codes_.group(sl);
+    if constexpr (!kSink) {
+      (void)value;
+      changes_ += static_cast<int64_t>(group.size());
+      return true;
+    } else {
+      for (uint32_t idx : group) {
+        ++changes_;
+        if (auto ok = sink_->change(now_, code, idx, value); !ok) {
+          error_ = ok.error();
+          return false;
+        }
+      }
+      return true;
+    }
+  }
+
+  static std::string_view trimmed(const char* b, const char* e) {
+    while (b < e && isSpace(*b)) ++b;
+    while (e > b && isSpace(e[-1])) --e;
+    return std::string_view(b, static_cast<size_t>(e - b));
+  }
+
+  // Any line, classified in full (p_.line is its number).
+  template <bool kSink>
+  __attribute__((noinline)) bool line(std::string_view raw) {
+    const char* b = raw.data();
+    const char* e = b + raw.size();
+    if (b == e) return true;
+    if (isSpace(*b) || isSpace(e[-1])) {
+      std::string_view t = trimmed(b, e);
+      if (t.empty()) return true;
+      b = t.data();
+      e = b + t.size();
+    }
+    const std::string_view s(b, static_cast<size_t>(e - b));
+    if (inComment_) {
+      if (s.find("$end") != std::string_view::npos) inComment_ = false;
+      return true;
+    }
+    std::string_view value, code;
+    switch (*b) {
+      case '#': {
+        std::string_view rest = trimmed(b + 1, e);
+        auto t = parseTime(rest);
+        if (!t) {
+          error_ = p_.errf(fmt::format("bad time {}", quoteShort(rest)));
+          return false;
+        }
+        now_ = *t;
+        res_.LastTime = now_;
+        inWindow_ = within(now_);
+        return true;
+      }
+      case '$':
+        if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) inComment_ = true;
+        return true;
+      case '0': case '1': case 'x': case 'X': case 'z': case 'Z':
+        if (e - b < 2) return true;
+        value = std::string_view(b, 1);
+        code = (b[1] == ' ' || b[1] == '\t') ? trimmed(b + 2, e)
+                                             : std::string_view(b + 1, static_cast<size_t>(e - b - 1));
+        break;
+      case 'b': case 'B': case 'r': case 'R': {
+        size_t sep = firstBlank(s, 1);
+        if (sep == s.size()) return true;
+        value = std::string_view(b, sep);
+        code = trimmed(b + sep + 1, e);
+        break;
+      }
+      default:
+        return true;
+    }
+    return change<kSink>(value, code);
+  }
+
+  parser& p_;
+  const CodeTable& codes_;
+  int64_t start_, end_;
+  ExtractResult& res_;
+  detail::Sink* sink_;
+  bool infallible_;
+  int64_t now_ = 0;
+  int64_t changes_ = 0;
+  bool inComment_ = false;
+  bool inWindow_ = true;
+  std::optional<Error> error_;
+};
 
 }  // namespace
 
@@ -638,87 +1084,8 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
     }
   }
 
-  int64_t now = 0;
-  bool inComment = false;
-  auto within = [&](int64_t t) { return t >= start && (end == 0 || t <= end); };
-  bool inWindow = within(0);
-  // Counted locally (the compiler keeps it in a register) and stored on
-  // every way out.
-  int64_t changes = 0;
-  // The loop works on pointers with the classification inlined: this is the
-  // whole cost of reading a dump, paid once per line.
-  auto trimmed = [](const char* b, const char* e) {
-    while (b < e && isSpace(*b)) ++b;
-    while (e > b && isSpace(e[-1])) --e;
-    return std::string_view(b, static_cast<size_t>(e - b));
-  };
-  std::string_view line;
-  while (p.readLine(line)) {
-    const char* b = line.data();
-    const char* e = b + line.size();
-    if (b == e) continue;
-    if (isSpace(*b) || isSpace(e[-1])) {
-      std::string_view t = trimmed(b, e);
-      if (t.empty()) continue;
-      b = t.data();
-      e = b + t.size();
-    }
-    const std::string_view s(b, static_cast<size_t>(e - b));
-    if (inComment) {
-      if (s.find("$end") != std::string_view::npos) inComment = false;
-      continue;
-    }
-    std::string_view value, code;
-    switch (*b) {
-      case '#': {
-        std::string_view rest = trimmed(b + 1, e);
-        auto t = parseTime(rest);
-        if (!t) {
-          res.Changes = changes;
-          out.error = p.errf(fmt::format("bad time {}", quoteShort(rest)));
-          return out;
-        }
-        now = *t;
-        res.LastTime = now;
-        inWindow = within(now);
-        continue;
-      }
-      case '$':
-        if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) inComment = true;
-        continue;
-      case '0': case '1': case 'x': case 'X': case 'z': case 'Z':
-        if (e - b < 2) continue;
-        value = std::string_view(b, 1);
-        code = (b[1] == ' ' || b[1] == '\t') ? trimmed(b + 2, e) : std::string_view(b + 1, static_cast<size_t>(e - b - 1));
-        break;
-      case 'b': case 'B': case 'r': case 'R': {
-        size_t sep = firstBlank(s, 1);
-        if (sep == s.size()) continue;
-        value = std::string_view(b, sep);
-        code = trimmed(b + sep + 1, e);
-        break;
-      }
-      default:
-        continue;
-    }
-    if (!inWindow) continue;
-    const auto* group = codes.find(code);
-    if (!group) continue;
-    if (!sink) {
-      changes += static_cast<int64_t>(group->size());
-      continue;
-    }
-    for (uint32_t idx : *group) {
-      ++changes;
-      if (auto ok = sink->change(now, code, idx, value); !ok) {
-        res.Changes = changes;
-        out.error = ok.error();
-        return out;
-      }
-    }
-  }
-  res.Changes = changes;
-  if (p.failure()) out.error = *p.failure();
+  BodyState st{p, codes, start, end, res, sink};
+  st.run(out);
   return out;
 }
 

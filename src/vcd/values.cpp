@@ -289,6 +289,10 @@ AnalyzeOutcome Analyze(const std::string& path, const std::vector<std::string>& 
       states[stateOf[index]].observe(time, value);
       return {};
     }
+    bool infallible() const override { return true; }
+    void observe(int64_t time, size_t index, std::string_view value) override {
+      states[stateOf[index]].observe(time, value);
+    }
   };
   StatsSink sink;
   AnalyzeOutcome out;
