@@ -34,6 +34,8 @@ function(tarn_module name)
     add_executable(tarn_${name}_test ${test_src})
     target_link_libraries(tarn_${name}_test PRIVATE tarn_${name} ${M_TEST_DEPS}
                           GTest::gtest GTest::gtest_main)
+    # Helpers every test program may use: tests/support/testsupport.hpp.
+    target_include_directories(tarn_${name}_test PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
     target_compile_definitions(tarn_${name}_test PRIVATE
       TARN_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
       TARN_BINARY_ROOT="${CMAKE_BINARY_DIR}")

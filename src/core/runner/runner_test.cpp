@@ -1,4 +1,5 @@
 #include "core/runner/runner.hpp"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -20,24 +21,15 @@
 namespace tarn::runner {
 namespace {
 
+using testsupport::TempDir;
+using testsupport::readFile;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A bound on how long a test waits for a job before it calls it hung: a
 // liveness guard, not a measurement.
 constexpr auto kHang = 60s;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-runner-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 std::string fixture(const char* name) {
   return std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/runner/" + name;
@@ -446,11 +438,6 @@ TEST(RunnerJob, ForwardsInterruptToTheJob) {
 }
 
 // ---- Log files ----------------------------------------------------------------
-
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 std::string expectedStamp(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);

@@ -1,4 +1,5 @@
 #include "core/tools/manifest.hpp"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +15,11 @@
 namespace tarn::tools {
 namespace {
 
+using testsupport::TempDir;
+using testsupport::writeFile;
+
 namespace fs = std::filesystem;
 using namespace testimage;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("tarn-manifest-test-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
-
-void writeFile(const std::string& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 const std::string kPlain =
     "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"

@@ -1,4 +1,5 @@
 #include "core/tools/pe.hpp"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,53 +15,17 @@
 namespace tarn::tools {
 namespace {
 
+using testsupport::TempDir;
+using testsupport::writeFile;
+using testsupport::setEnvVar;
+using testsupport::ScopedEnv;
+
 namespace fs = std::filesystem;
 using namespace testimage;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("tarn-pe-test-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::string exe(std::string_view stem) { return std::string(stem) + std::string(platform::exeSuffix()); }
 
-void setEnvVar(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
-#endif
-}
-
 // Sets a process environment variable for the length of a test.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(std::string n, const std::optional<std::string>& value)
-      : name(std::move(n)), old(platform::getEnv(name)) {
-    setEnvVar(name, value);
-  }
-  ~ScopedEnv() { setEnvVar(name, old); }
-};
-
 using Names = std::vector<std::string>;
 
 // ---- Header and import reading on built images ----------------------------------

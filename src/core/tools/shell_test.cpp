@@ -1,4 +1,5 @@
 #include "core/tools/shell.hpp"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,48 +13,12 @@
 namespace tarn::tools {
 namespace {
 
+using testsupport::TempDir;
+using testsupport::writeFile;
+using testsupport::setEnvVar;
+using testsupport::ScopedEnv;
+
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("tarn-shell-test-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
-
-void writeFile(const std::string& p, const std::string& bytes) {
-  fs::create_directories(fs::path(p).parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-void setEnvVar(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
-#endif
-}
-
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(std::string n, const std::optional<std::string>& value)
-      : name(std::move(n)), old(platform::getEnv(name)) {
-    setEnvVar(name, value);
-  }
-  ~ScopedEnv() { setEnvVar(name, old); }
-};
 
 using Names = std::vector<std::string>;
 

@@ -1,4 +1,5 @@
 #include "core/tools/verilated_mk.hpp"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +17,11 @@
 namespace tarn::tools {
 namespace {
 
+using testsupport::TempDir;
+using testsupport::writeFile;
+
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("tarn-vmk-test-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
-
-void writeFile(const std::string& p, const std::string& bytes) {
-  fs::create_directories(fs::path(p).parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string readText(const std::string& p) { return readFileBytes(p).value_or("<unreadable>"); }
 
