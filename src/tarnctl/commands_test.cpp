@@ -12,19 +12,11 @@ namespace tarn::ctl {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::writeFile;
+using testsupport::readFile;
 using testing::CtlOptions;
 using testing::runCtl;
 using testing::TempDir;
-
-void writeFile(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
   std::vector<std::string> out;

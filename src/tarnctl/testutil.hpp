@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/platform.hpp"
+#include "testsupport.hpp"
 
 namespace tarn::ctl::testing {
 
@@ -100,19 +101,6 @@ inline std::filesystem::path isolatedCtl(const std::filesystem::path& root) {
   return exe;
 }
 
-// A fresh temporary folder, removed by the destructor.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tarnctl-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using testsupport::TempDir;
 
 }  // namespace tarn::ctl::testing

@@ -15,14 +15,10 @@ namespace tarn::ctl {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 using testing::CtlOptions;
 using testing::runCtl;
 using testing::TempDir;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // These tests run the command against the installed Verilator, as a user
 // would. The repair writes only when a recorded tool is unusable; check with
