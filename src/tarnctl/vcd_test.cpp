@@ -554,6 +554,57 @@ TEST(VcdBadInput, HugeLinesAndGarbageInTheBodyAreReadPast) {
   EXPECT_EQ(doc["scannedTicks"], 5);
 }
 
+// ---- The body read in ranges side by side ---------------------------------------------------
+
+// Reports of stats and info --scan as one pass makes them (TARN_VCD_WORKERS=0),
+// with the body read in 1, 2, 3 and 7 ranges: the same text, JSON (but for
+// the run time) and exit code, errors and their line numbers included.
+TEST(VcdRanges, ReportsEqualTheOnePass) {
+  Dir d;
+  std::mt19937 rng(5);
+  std::string body;
+  int64_t t = 0;
+  for (int i = 0; i < 40000; ++i) {
+    switch (rng() % 6) {
+      case 0: body += "#" + std::to_string(t += rng() % 50) + "\n"; break;
+      case 1: body += "r" + std::to_string(rng() % 100) + ".5 %\n"; break;
+      case 2: body += "b" + std::string(1 + rng() % 4, "01x"[rng() % 3]) + " #\n"; break;
+      case 3: body += std::string(1, "01"[rng() % 2]) + "&\n"; break;
+      default: body += std::string(1, "01xz"[rng() % 4]) + "!\n"; break;
+    }
+  }
+  const std::string half = body.substr(0, body.find('\n', body.size() / 2) + 1);
+  const std::vector<std::string> files = {
+      d.write("good.vcd", std::string(kHeader) + body),
+      d.write("bad.vcd", std::string(kHeader) + half + "#4x\n" + body.substr(half.size())),
+  };
+  auto run = [&](const std::vector<std::string>& args, const std::string& workers) {
+    testing::CtlOptions o;
+    o.extraEnv = {"TARN_VCD_WORKERS=" + workers};
+    auto r = runCtl(args, o);
+    std::string out = r.out;
+    if (!out.empty() && out[0] == '{') {
+      auto j = parse(out);
+      j.erase("durationMs");
+      out = j.dump();
+    }
+    return std::to_string(r.code) + "\n" + out + r.err;
+  };
+  for (const auto& f : files) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"vcd", "stats", f}, {"vcd", "stats", f, "--json"},
+          {"vcd", "stats", f, "--signal", "top.q,top.r"}, {"vcd", "info", f, "--scan"},
+          {"vcd", "info", f, "--scan", "--json"}}) {
+      const std::string want = run(args, "0");
+      for (const char* n : {"1", "2", "3", "7"})
+        EXPECT_EQ(run(args, n), want) << args[1] << " " << f << " with " << n << " workers";
+    }
+  }
+  const std::string bad = run({"vcd", "stats", files[1]}, "7");
+  const auto badLine = 9 + std::count(half.begin(), half.end(), '\n') + 1;
+  EXPECT_TRUE(has(bad, ":" + std::to_string(badLine) + ": bad time \"4x\"")) << bad;
+}
+
 // ---- stats ----------------------------------------------------------------------------------
 
 TEST(VcdStats, ClockBusAndUnknownValues) {

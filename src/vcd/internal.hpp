@@ -2,6 +2,7 @@
 // Module-private pieces shared by the reader and the value functions.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ inline std::string lower(std::string_view s) {
   return out;
 }
 
+class PartSink;
+
 // Receives the changes of one extraction by the index of the selected
 // variable, so callers that keep per-variable state index it by number instead
 // of looking up a path for every change.
@@ -47,7 +50,41 @@ class Sink {
   // (no error value to build and check for each of millions of changes).
   virtual bool infallible() const { return false; }
   virtual void observe(int64_t /*time*/, size_t /*index*/, std::string_view /*value*/) {}
+
+  // A sink whose result can be gathered in parts, one per byte range of the
+  // body read side by side, gives a fresh part here (null: the body is read
+  // in one pass) ...
+  virtual std::unique_ptr<PartSink> part() { return nullptr; }
+  // ... with about this many bytes of its own, so the reader can bound the
+  // memory of all parts together ...
+  virtual size_t partBytes() const { return 0; }
+  // ... and takes the parts back in file order. `time` is the time the
+  // ranges before this one ended with (0 before any time line); the part's
+  // changes before its own first time line came at that time and count only
+  // when `before` says that time was inside the window.
+  virtual void fold(PartSink& /*part*/, int64_t /*time*/, bool /*before*/) {}
 };
+
+// The changes of one range of the body (see Sink::part). Changes before the
+// range's first time line come with time 0, as the time is not known yet;
+// timed() says that the first time line has been read and the changes carry
+// their times from then on.
+class PartSink : public Sink {
+ public:
+  Expected<> change(int64_t time, std::string_view, size_t index, std::string_view value) final {
+    observe(time, index, value);
+    return {};
+  }
+  bool infallible() const final { return true; }
+  virtual void timed() = 0;
+};
+
+// The number of ranges the body of a dump is read in side by side, from
+// TARN_VCD_WORKERS when it holds a whole number (0: one pass, as ever; N: N
+// ranges, however small the file), else from the body's size and the
+// hardware threads. 0 means one pass. The variable is for tests and
+// measurements.
+size_t bodyWorkers(uint64_t bodyBytes, size_t partBytes);
 
 // Extract with a Sink (null: changes are only counted).
 ExtractOutcome extractWith(const std::string& path, const std::vector<std::string>& patterns,

@@ -1,15 +1,20 @@
 // The streaming VCD reader: header, selection and the body pass.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -217,6 +222,28 @@ class parser {
 
   const std::optional<Error>& failure() const { return failure_; }
 
+  // Bytes of the file taken so far (the start of the next line).
+  uint64_t offset() const { return consumed_ + pos_; }
+
+  // Reads only bytes [from, to) of the file from now on. False when the file
+  // cannot be positioned there.
+  bool limitTo(uint64_t from, uint64_t to) {
+    if (!seekTo(file_.get(), from)) return false;
+    consumed_ = from;
+    remaining_ = to - from;
+    return true;
+  }
+  // The file ended before the limit (it shrank while being read).
+  bool shortRead() const { return short_; }
+
+  static bool seekTo(std::FILE* f, uint64_t at) {
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<long long>(at), SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
+  }
+
   // "path:line: message" at the current line.
   Error errf(std::string_view msg) const { return Error(fmt::format("{}:{}: {}", path, line, msg)); }
 
@@ -280,9 +307,16 @@ class parser {
 
   bool fill() {
     indexed_ = false;
+    consumed_ += end_;
     pos_ = 0;
-    end_ = std::fread(buf_.get(), 1, kBufferSize, file_.get());
-    if (end_ < kBufferSize) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, remaining_));
+    end_ = want ? std::fread(buf_.get(), 1, want, file_.get()) : 0;
+    if (remaining_ != kNoLimit) {
+      remaining_ -= end_;
+      if (end_ < want) short_ = true;
+      if (remaining_ == 0) eof_ = true;
+    }
+    if (end_ < want) {
       if (std::ferror(file_.get())) {
         std::error_code ec(errno ? errno : EIO, std::generic_category());
         failure_ = Error(fmt::format("{}:{}: {}", path, line + 1, ec.message()), ec);
@@ -301,6 +335,10 @@ class parser {
   bool indexed_ = false;
   size_t lastNl_ = kNone;
   size_t pos_ = 0, end_ = 0;
+  static constexpr uint64_t kNoLimit = ~uint64_t{0};
+  uint64_t consumed_ = 0;             // file offset of buf_[0]
+  uint64_t remaining_ = kNoLimit;     // bytes left to read within a limit
+  bool short_ = false;
   bool eof_ = false;
   std::string carry_;
   bool carryUsed_ = false;
@@ -674,6 +712,34 @@ class BodyState {
     inWindow_ = within(0);
   }
 
+  // A reader of one byte range of the body, read side by side with others:
+  // the changes before its first time line come at the time the ranges before
+  // it end with, not known here, so they are all taken (counted apart, handed
+  // to the part sink before its timed()) and settled when the parts are
+  // joined. A comment section that spans lines makes the range irregular
+  // (its lines are not changes, whichever range they fall in), as does any
+  // error; `stop` ends every part early once one of them fails.
+  BodyState(parser& p, const CodeTable& codes, int64_t start, int64_t end, ExtractResult& res,
+            detail::PartSink* part, const std::atomic<bool>* stop)
+      : p_(p), codes_(codes), start_(start), end_(end), res_(res), sink_(part), infallible_(part != nullptr),
+        part_(part), stop_(stop), partMode_(true), sawTime_(false) {}
+
+  struct PartCounts {
+    bool ok = false;
+    bool sawTime = false;
+    int64_t before = 0;  // changes before the first time line
+    int64_t after = 0;   // changes from it on, inside the window
+  };
+  PartCounts runPart() {
+    PartCounts c;
+    bool ok = sink_ ? loop<true>() : loop<false>();
+    c.ok = ok && !p_.failure() && !p_.shortRead();
+    c.sawTime = sawTime_;
+    c.before = sawTime_ ? preChanges_ : changes_;
+    c.after = changes_ - c.before;
+    return c;
+  }
+
   void run(ExtractOutcome& out) {
     bool ok = sink_ ? loop<true>() : loop<false>();
     res_.Changes = changes_;
@@ -692,6 +758,7 @@ class BodyState {
     parser::Lines ls{};
     std::string_view one;
     for (;;) {
+      if (stop_ && stop_->load(std::memory_order_relaxed)) return false;
       if (p_.wholeLines(ls)) {
         if (!block<kSink>(ls)) return false;
         continue;
@@ -822,6 +889,8 @@ class BodyState {
             if (t < 0) {
               ok = full(e);
             } else {
+              if (!sawTime_) [[unlikely]]
+                firstTime(changes);
               now = t;
               res_.LastTime = t;
               inWindow = within(t);
@@ -957,13 +1026,17 @@ class BodyState {
           error_ = p_.errf(fmt::format("bad time {}", quoteShort(rest)));
           return false;
         }
+        if (!sawTime_) firstTime(changes_);
         now_ = *t;
         res_.LastTime = now_;
         inWindow_ = within(now_);
         return true;
       }
       case '$':
-        if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) inComment_ = true;
+        if (s.starts_with("$comment") && s.find("$end") == std::string_view::npos) {
+          if (partMode_) return false;
+          inComment_ = true;
+        }
         return true;
       case '0': case '1': case 'x': case 'X': case 'z': case 'Z':
         if (e - b < 2) return true;
@@ -995,9 +1068,147 @@ class BodyState {
   bool inComment_ = false;
   bool inWindow_ = true;
   std::optional<Error> error_;
+  // Reading one range of several (see the second constructor).
+  detail::PartSink* part_ = nullptr;
+  const std::atomic<bool>* stop_ = nullptr;
+  bool partMode_ = false;
+  bool sawTime_ = true;
+  int64_t preChanges_ = 0;
+
+  __attribute__((noinline)) void firstTime(int64_t changes) {
+    sawTime_ = true;
+    preChanges_ = changes;
+    if (part_) part_->timed();
+  }
 };
 
+// ---- The body in ranges side by side ------------------------------------------------
+
+// Ranges below this size are not worth a thread of their own.
+constexpr uint64_t kMinRangeBytes = 4 << 20;
+// At most this many ranges (each holds a 1 MiB buffer) ...
+constexpr size_t kMaxWorkers = 16;
+// ... and at most this much memory for the sink parts of all of them.
+constexpr size_t kPartBudget = 32 << 20;
+
+// The start of the first line that begins at or after `at`: just behind the
+// first line feed at or after at - 1. `size` when none does before the end.
+uint64_t nextLineStart(std::FILE* f, uint64_t at, uint64_t size) {
+  if (at == 0) return 0;
+  uint64_t pos = at - 1;
+  if (!parser::seekTo(f, pos)) return size;
+  char chunk[1 << 16];
+  while (pos < size) {
+    size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    if (got == 0) return size;
+    if (const void* nl = std::memchr(chunk, '\n', got))
+      return pos + static_cast<uint64_t>(static_cast<const char*>(nl) - chunk) + 1;
+    pos += got;
+  }
+  return size;
+}
+
+struct Range {
+  uint64_t from = 0, to = 0;
+  std::unique_ptr<detail::PartSink> sink;
+  BodyState::PartCounts counts;
+  int64_t lastTime = 0;
+};
+
+void readRange(const std::string& path, Range& r, const CodeTable& codes, int64_t start, int64_t end,
+               std::atomic<bool>& stop) {
+  auto opened = parser::open(path);
+  if (!opened || !(*opened)->limitTo(r.from, r.to)) {
+    stop = true;
+    return;
+  }
+  ExtractResult res;
+  BodyState st{**opened, codes, start, end, res, r.sink.get(), &stop};
+  r.counts = st.runPart();
+  r.lastTime = res.LastTime;
+  if (!r.counts.ok) stop = true;
+}
+
+// Reads the body from byte `bodyStart` on in ranges side by side and joins
+// their counts (and the sink's parts) into res. False, with res and the sink
+// untouched, when this is not done or a range met anything but plain change
+// and time lines: the caller then reads the body in one pass, which gives the
+// very messages and line numbers of any error.
+bool readRanges(const std::string& path, uint64_t bodyStart, const CodeTable& codes, int64_t start,
+                int64_t end, ExtractResult& res, detail::Sink* sink) {
+  std::unique_ptr<detail::PartSink> probe;
+  if (sink && !(probe = sink->part())) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < bodyStart) return false;
+  size_t n = detail::bodyWorkers(size - bodyStart, sink ? sink->partBytes() : 0);
+  if (n == 0) return false;
+
+  std::vector<uint64_t> cuts{bodyStart};
+  {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f) return false;
+    for (size_t i = 1; i < n; ++i) {
+      uint64_t target = bodyStart + (size - bodyStart) / n * i;
+      if (target <= cuts.back()) continue;
+      uint64_t at = nextLineStart(f.get(), target, size);
+      if (at >= size) break;
+      cuts.push_back(at);
+    }
+  }
+  cuts.push_back(size);
+
+  std::vector<Range> ranges(cuts.size() - 1);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    ranges[i].from = cuts[i];
+    ranges[i].to = cuts[i + 1];
+    if (sink) ranges[i].sink = i == 0 ? std::move(probe) : sink->part();
+  }
+  std::atomic<bool> stop{false};
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(ranges.size() - 1);
+    for (size_t i = 1; i < ranges.size(); ++i)
+      threads.emplace_back([&, i] { readRange(path, ranges[i], codes, start, end, stop); });
+    readRange(path, ranges[0], codes, start, end, stop);
+  }
+  if (stop) return false;
+
+  auto within = [&](int64_t t) { return t >= start && (end == 0 || t <= end); };
+  int64_t now = 0, changes = 0;
+  bool inWindow = within(0);
+  for (Range& r : ranges) {
+    if (inWindow) changes += r.counts.before;
+    if (sink) sink->fold(*r.sink, now, inWindow);
+    changes += r.counts.after;
+    if (r.counts.sawTime) {
+      now = r.lastTime;
+      inWindow = within(now);
+      res.LastTime = now;
+    }
+  }
+  res.Changes = changes;
+  return true;
+}
+
 }  // namespace
+
+namespace detail {
+
+size_t bodyWorkers(uint64_t bodyBytes, size_t partBytes) {
+  if (const char* env = std::getenv("TARN_VCD_WORKERS"); env && *env) {
+    size_t n = 0;
+    auto [ptr, ec] = std::from_chars(env, env + std::strlen(env), n);
+    if (ec == std::errc() && *ptr == 0) return std::min<size_t>(n, 256);
+  }
+  size_t n = std::max(1u, std::thread::hardware_concurrency());
+  n = std::min<size_t>({n, kMaxWorkers, static_cast<size_t>(bodyBytes / kMinRangeBytes)});
+  if (partBytes) n = std::min(n, kPartBudget / partBytes);
+  return n < 2 ? 0 : n;
+}
+
+}  // namespace detail
 
 // ---- Timescale ------------------------------------------------------------------
 
@@ -1084,6 +1295,7 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
     }
   }
 
+  if (readRanges(path, p.offset(), codes, start, end, res, sink)) return out;
   BodyState st{p, codes, start, end, res, sink};
   st.run(out);
   return out;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -266,6 +267,60 @@ struct sigState {
     curLevel = (value == "0" || value == "1") ? value[0] : 0;
     curKnown = true;
   }
+
+  // Takes on the changes that `s` saw after this state's, as if they had
+  // come here one by one: `s` began with no current value, so the time up to
+  // its first change is settled here with this state's level.
+  void absorb(const sigState& s) {
+    if (!s.seen) return;
+    transitions += s.transitions;
+    if (!seen) {
+      first = s.first;
+      seen = true;
+    }
+    last = s.last;
+    if (s.numeric) {
+      if (!numeric) {
+        min = s.min;
+        max = s.max;
+        numeric = true;
+      } else {
+        if (s.min < min) min = s.min;
+        if (s.max > max) max = s.max;
+      }
+    }
+    xz += s.xz;
+    if (curKnown && s.first > curTime) {
+      uint64_t span = static_cast<uint64_t>(s.first) - static_cast<uint64_t>(curTime);
+      if (curLevel == '0') addSaturating(low, span);
+      if (curLevel == '1') addSaturating(high, span);
+    }
+    addSaturating(low, static_cast<uint64_t>(s.low));
+    addSaturating(high, static_cast<uint64_t>(s.high));
+    curTime = s.curTime;
+    curLevel = s.curLevel;
+    curKnown = true;
+  }
+
+  // All changes of `s` came at one time `t` (they were seen with time 0).
+  void retime(int64_t t) {
+    first = last = curTime = t;
+  }
+};
+
+// The statistics of one range of the body: the changes before its first time
+// line (at a time known only once the ranges before it are joined) apart from
+// the rest.
+struct StatsPart final : detail::PartSink {
+  const std::vector<size_t>& stateOf;
+  std::vector<sigState> before, after;
+  std::vector<sigState>* cur;
+  StatsPart(const std::vector<size_t>& of, size_t states)
+      : stateOf(of), before(states), after(states), cur(&before) {}
+  void timed() override { cur = &after; }
+  void observe(int64_t time, size_t index, std::string_view value) override {
+    (*cur)[stateOf[index]].observe(time, value);
+  }
 };
 
 }  // namespace
@@ -292,6 +347,20 @@ AnalyzeOutcome Analyze(const std::string& path, const std::vector<std::string>& 
     bool infallible() const override { return true; }
     void observe(int64_t time, size_t index, std::string_view value) override {
       states[stateOf[index]].observe(time, value);
+    }
+    std::unique_ptr<detail::PartSink> part() override {
+      return std::make_unique<StatsPart>(stateOf, states.size());
+    }
+    size_t partBytes() const override { return 2 * states.size() * sizeof(sigState); }
+    void fold(detail::PartSink& p, int64_t time, bool before) override {
+      auto& part = static_cast<StatsPart&>(p);
+      for (size_t i = 0; i < states.size(); ++i) {
+        if (before && part.before[i].seen) {
+          part.before[i].retime(time);
+          states[i].absorb(part.before[i]);
+        }
+        states[i].absorb(part.after[i]);
+      }
     }
   };
   StatsSink sink;
