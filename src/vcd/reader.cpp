@@ -1169,8 +1169,15 @@ bool readRanges(const std::string& path, uint64_t bodyStart, const CodeTable& co
   {
     std::vector<std::jthread> threads;
     threads.reserve(ranges.size() - 1);
-    for (size_t i = 1; i < ranges.size(); ++i)
-      threads.emplace_back([&, i] { readRange(path, ranges[i], codes, start, end, stop); });
+    for (size_t i = 1; i < ranges.size(); ++i) {
+      try {
+        threads.emplace_back([&, i] { readRange(path, ranges[i], codes, start, end, stop); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the ones started end early, one pass follows.
+        stop = true;
+        break;
+      }
+    }
     readRange(path, ranges[0], codes, start, end, stop);
   }
   if (stop) return false;
