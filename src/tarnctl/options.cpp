@@ -72,9 +72,9 @@ Expected<Options> parseOptions(const Command& cmd, const std::vector<std::string
     if (a.size() > 1 && a[0] == '-') {
       auto eq = a.find('=');
       std::string name = a.substr(0, eq);
-      const OptionSpec* spec = findSpec(cmd, name);
-      if (!spec) return failf("unknown option {}", name);
-      if (spec->value) {
+      const OptionSpec* opt = findSpec(cmd, name);
+      if (!opt) return failf("unknown option {}", name);
+      if (opt->value) {
         if (eq != std::string::npos) {
           o.values[name].push_back(a.substr(eq + 1));
         } else if (i + 1 < args.size()) {

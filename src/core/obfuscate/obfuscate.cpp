@@ -87,19 +87,19 @@ Expected<std::vector<std::string>> stream(const std::string& tool, const std::ve
   std::FILE* out = std::fopen(output.c_str(), "wb");
   if (!out) return fail(wrapf(systemError(errno), "open {}", output));
 
-  runner::detail::ProcSpec spec;
-  spec.argv.push_back(tool);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = env.empty() ? platform::currentEnvironment() : env;
-  spec.feedStdin = true;
-  spec.stdinText = std::move(*text);
+  runner::detail::ProcSpec procSpec;
+  procSpec.argv.push_back(tool);
+  procSpec.argv.insert(procSpec.argv.end(), args.begin(), args.end());
+  procSpec.env = env.empty() ? platform::currentEnvironment() : env;
+  procSpec.feedStdin = true;
+  procSpec.stdinText = std::move(*text);
 
   std::string errText;
   std::optional<Error> writeErr;
   std::optional<Error> runErr;
   {
     runner::detail::Proc proc;
-    if (auto sp = proc.spawn(spec); !sp) {
+    if (auto sp = proc.spawn(procSpec); !sp) {
       runErr = sp.error();
     } else {
       // Each stream has its own reader thread; each writes only its own sink.

@@ -28,21 +28,21 @@ Proc::~Proc() {
   platform::closeWakePipe(wake_);
 }
 
-Expected<void> Proc::spawn(const ProcSpec& spec) {
+Expected<void> Proc::spawn(const ProcSpec& procSpec) {
   auto w = platform::makeWakePipe();
   if (!w) return fail(w.error());
   wake_ = *w;
 
   platform::SpawnOptions so;
-  so.argv = spec.argv;
-  so.dir = spec.dir;
-  so.env = spec.env;
-  so.output = spec.merged ? platform::OutputMode::Merged : platform::OutputMode::Pipe;
+  so.argv = procSpec.argv;
+  so.dir = procSpec.dir;
+  so.env = procSpec.env;
+  so.output = procSpec.merged ? platform::OutputMode::Merged : platform::OutputMode::Pipe;
   so.stdinNull = true;
-  so.stdinPipe = spec.feedStdin;
+  so.stdinPipe = procSpec.feedStdin;
   so.newGroup = true;
-  stdinText_ = spec.stdinText;
-  forward_ = spec.forwardSignals;
+  stdinText_ = procSpec.stdinText;
+  forward_ = procSpec.forwardSignals;
 
   std::lock_guard lk(procMu_);
   auto c = platform::spawn(so);

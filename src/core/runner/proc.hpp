@@ -47,7 +47,7 @@ class Proc {
   Proc& operator=(const Proc&) = delete;
 
   // Starts the process. When endTree ran before, the new tree is ended at once.
-  Expected<void> spawn(const ProcSpec& spec);
+  Expected<void> spawn(const ProcSpec& procSpec);
   // Ends the tree when `deadline` passes first; `onDeadline` runs just before,
   // only while the process is uncollected.
   void armDeadline(std::chrono::steady_clock::time_point deadline, std::function<void()> onDeadline);

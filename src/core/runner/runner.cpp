@@ -370,12 +370,12 @@ Expected<std::shared_ptr<Running>> Runner::Start(const runner::Job& job) {
 
   // Launch.
   const auto deadline = Clock::now() + job.Timeout;
-  detail::ProcSpec spec;
-  spec.argv = job.Argv;
-  spec.dir = job.Dir;
-  spec.env = job.Env.empty() ? detail::environmentWith({"NO_COLOR=1", "TERM=dumb"}) : job.Env;
-  spec.forwardSignals = st_->opts.ForwardSignals;
-  if (auto sp = rs.proc.spawn(spec); !sp) {
+  detail::ProcSpec procSpec;
+  procSpec.argv = job.Argv;
+  procSpec.dir = job.Dir;
+  procSpec.env = job.Env.empty() ? detail::environmentWith({"NO_COLOR=1", "TERM=dumb"}) : job.Env;
+  procSpec.forwardSignals = st_->opts.ForwardSignals;
+  if (auto sp = rs.proc.spawn(procSpec); !sp) {
     std::lock_guard lk(st_->mu);
     st_->current.reset();
     return fail(sp.error());
@@ -468,16 +468,16 @@ CapturedRaw runCaptured(const std::vector<std::string>& argv, const std::string&
     return res;
   }
   const auto deadline = Clock::now() + limit;
-  detail::ProcSpec spec;
-  spec.argv = argv;
-  spec.dir = dir;
-  spec.env = detail::environmentWith({"NO_COLOR=1", "TERM=dumb"});
-  spec.merged = merged;
-  spec.feedStdin = !stdinText.empty();
-  spec.stdinText = std::string(stdinText);
+  detail::ProcSpec procSpec;
+  procSpec.argv = argv;
+  procSpec.dir = dir;
+  procSpec.env = detail::environmentWith({"NO_COLOR=1", "TERM=dumb"});
+  procSpec.merged = merged;
+  procSpec.feedStdin = !stdinText.empty();
+  procSpec.stdinText = std::string(stdinText);
 
   detail::Proc proc;
-  if (auto sp = proc.spawn(spec); !sp) {
+  if (auto sp = proc.spawn(procSpec); !sp) {
     res.error = sp.error();
     return res;
   }

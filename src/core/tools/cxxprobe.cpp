@@ -197,13 +197,13 @@ CompilerRun runLimited(const std::vector<std::string>& argv, const EnvList& env,
     res.Err = "empty command";
     return res;
   }
-  runner::detail::ProcSpec spec;
-  spec.argv = argv;
-  spec.env = env.empty() ? platform::currentEnvironment() : env;
-  spec.merged = true;
+  runner::detail::ProcSpec procSpec;
+  procSpec.argv = argv;
+  procSpec.env = env.empty() ? platform::currentEnvironment() : env;
+  procSpec.merged = true;
 
   runner::detail::Proc proc;
-  if (auto sp = proc.spawn(spec); !sp) {
+  if (auto sp = proc.spawn(procSpec); !sp) {
     res.Err = sp.error().text();
     return res;
   }
