@@ -16,11 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.hpp"
+#include "testsupport.hpp"
 #include "tarnctl/build.hpp"
 #include "tarnctl/testutil.hpp"
 
 namespace tarn::ctl {
 namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,19 +33,6 @@ using testing::CtlRun;
 using testing::runCtl;
 
 const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests" / "fixtures" / "ctl" / "build";
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
@@ -138,7 +129,7 @@ std::vector<int> processesIn(const fs::path& dir) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     int pid = std::stoi(name);
     if (pid == ::getpid()) continue;
-    std::string cmdline = readText(it->path() / "cmdline");
+    std::string cmdline = readFile(it->path() / "cmdline");
     std::error_code e2;
     std::string cwd = fs::read_symlink(it->path() / "cwd", e2).string();
     if (has(cmdline, needle) || cwd.starts_with(needle)) pids.push_back(pid);
@@ -255,11 +246,11 @@ TEST(ToolMessages, InOrder) {
 TEST(ModelDirs, NewestFirstSkipsSkipDirs) {
   Scratch s;
   const fs::path w = s.work();
-  writeText(w / "old" / "sim.vvp", "x");
-  writeText(w / "new" / "obj_dir" / "simV", "x");
-  writeText(w / "obj_dir" / "sim.vvp", "x");       // a skipped folder name
-  writeText(w / "deep" / "a" / "sim.vvp", "x");    // only one level is looked at
-  writeText(w / "none" / "readme.txt", "x");
+  writeFile(w / "old" / "sim.vvp", "x");
+  writeFile(w / "new" / "obj_dir" / "simV", "x");
+  writeFile(w / "obj_dir" / "sim.vvp", "x");       // a skipped folder name
+  writeFile(w / "deep" / "a" / "sim.vvp", "x");    // only one level is looked at
+  writeFile(w / "none" / "readme.txt", "x");
   auto now = fs::file_time_type::clock::now();
   fs::last_write_time(w / "old" / "sim.vvp", now - 1h);
   fs::last_write_time(w / "new" / "obj_dir" / "simV", now - 1min);
@@ -306,7 +297,7 @@ TEST(WaveformAdvice, DumpCallsAndLeftWaveforms) {
   };
   for (const auto& c : cases) {
     Scratch s;
-    if (!c.source.empty()) writeText(s.work() / "t.v", c.source);
+    if (!c.source.empty()) writeFile(s.work() / "t.v", c.source);
     auto notes = waveformAdvice(s.work(), c.output, c.vcds);
     ASSERT_EQ(notes.size(), c.want.size()) << c.name;
     for (size_t i = 0; i < notes.size(); ++i) {
@@ -321,14 +312,14 @@ TEST(FileSnapshot, SeesRewritesAndAbsence) {
   Scratch s;
   const fs::path p = s.work() / "wave.vcd";
   EXPECT_FALSE(snapshotFile(p).exists);
-  writeText(p, "abc");
+  writeFile(p, "abc");
   auto a = snapshotFile(p);
   EXPECT_TRUE(a.exists);
   EXPECT_EQ(a, snapshotFile(p));
   // Same size, same bytes, a new file in its place: still a different file.
   fs::remove(p);
-  writeText(s.work() / "other", "keep the old inode taken");
-  writeText(p, "abc");
+  writeFile(s.work() / "other", "keep the old inode taken");
+  writeFile(p, "abc");
   EXPECT_NE(a, snapshotFile(p));
 }
 
@@ -359,8 +350,8 @@ struct UsageCase {
 
 TEST(BuildCommands, UsageErrorsAndUnusableInput) {
   Scratch s;
-  writeText(s.work() / "a.v", "module a; endmodule\n");
-  writeText(s.work() / "empty" / "readme.txt", "no sources here");
+  writeFile(s.work() / "a.v", "module a; endmodule\n");
+  writeFile(s.work() / "empty" / "readme.txt", "no sources here");
   const std::string file = (s.work() / "a.v").string();
   const std::vector<UsageCase> cases = {
       {{"compile", "--backend", "vcs"}, 2, "tarnctl compile: --backend expects iverilog or verilator, got \"vcs\"\n"},
@@ -389,8 +380,8 @@ TEST(BuildCommands, UsageErrorsAndUnusableInput) {
 
 TEST(BuildCommands, ToolChainNotUsable) {
   Scratch s;
-  writeText(s.work() / "tb.v", "module tb; endmodule\n");
-  writeText(s.work() / "sim.vvp", "#! not really a model\n");
+  writeFile(s.work() / "tb.v", "module tb; endmodule\n");
+  writeFile(s.work() / "sim.vvp", "#! not really a model\n");
 
   // Nothing on PATH: no compiler, no vvp. The report still follows.
   testing::CtlOptions bare;
@@ -409,8 +400,8 @@ TEST(BuildCommands, ToolChainNotUsable) {
 
   // Configured programs that cannot be started: no usage error, a tool problem.
   const fs::path notAProgram = s.root() / "not-a-program";
-  writeText(notAProgram, "plain text\n");
-  writeText(s.root() / "cfg" / "tarnwick" / "tarnwick.json",
+  writeFile(notAProgram, "plain text\n");
+  writeFile(s.root() / "cfg" / "tarnwick" / "tarnwick.json",
             OJ{{"tools", {{"iverilog", notAProgram.string()}, {"vvp", notAProgram.string()}}}}.dump());
   auto cj = s.runJSON({"compile"});
   EXPECT_EQ(cj["exitCode"], 3) << cj.dump(2);
@@ -430,14 +421,14 @@ TEST(BuildCommands, ToolChainNotUsable) {
 
 TEST(BuildCommands, StandInToolsSeeTheirEnvironment) {
   Scratch s;
-  writeText(s.work() / "tb.v", "module tb; endmodule\n");
-  writeText(s.work() / "sim.vvp", "model\n");
+  writeFile(s.work() / "tb.v", "module tb; endmodule\n");
+  writeFile(s.work() / "sim.vvp", "model\n");
   const fs::path bin = s.root() / "bin";
-  writeText(bin / "fake-iverilog", "#!/bin/sh\necho \"FOO=$FOO NO_COLOR=$NO_COLOR TERM=$TERM\"\nexit 2\n");
-  writeText(bin / "fake-vvp", "#!/bin/sh\necho \"PATH=$PATH\"\necho \"BAR=$BAR\"\n");
+  writeFile(bin / "fake-iverilog", "#!/bin/sh\necho \"FOO=$FOO NO_COLOR=$NO_COLOR TERM=$TERM\"\nexit 2\n");
+  writeFile(bin / "fake-vvp", "#!/bin/sh\necho \"PATH=$PATH\"\necho \"BAR=$BAR\"\n");
   fs::permissions(bin / "fake-iverilog", fs::perms::owner_all);
   fs::permissions(bin / "fake-vvp", fs::perms::owner_all);
-  writeText(s.root() / "cfg" / "tarnwick" / "tarnwick.json",
+  writeFile(s.root() / "cfg" / "tarnwick" / "tarnwick.json",
             OJ{{"tools", {{"iverilog", (bin / "fake-iverilog").string()}, {"vvp", (bin / "fake-vvp").string()}}},
                {"env", {{"iverilog", {"FOO=bar"}}, {"vvp", {"BAR=baz"}}}}}
                 .dump());
@@ -464,7 +455,7 @@ TEST(BuildCommands, StandInToolsSeeTheirEnvironment) {
 TEST(BuildCommands, SimWithoutModelSaysHowToBuildOne) {
   REQUIRE_IVERILOG();
   Scratch s;
-  writeText(s.work() / "tb.v", "module tb; endmodule\n");
+  writeFile(s.work() / "tb.v", "module tb; endmodule\n");
   auto r = s.run({"sim"});
   EXPECT_EQ(r.code, 3) << r.out << r.err;
   const std::string model = (s.work() / "sim.vvp").string();
@@ -478,8 +469,8 @@ TEST(BuildCommands, SimWithoutModelSaysHowToBuildOne) {
   EXPECT_TRUE(has(r.out, "verdict   : error\n"));
 
   // A model built one folder down is named, the newest of two.
-  writeText(s.work() / "older" / "sim.vvp", "x");
-  writeText(s.work() / "newer" / "sim.vvp", "x");
+  writeFile(s.work() / "older" / "sim.vvp", "x");
+  writeFile(s.work() / "newer" / "sim.vvp", "x");
   fs::last_write_time(s.work() / "older" / "sim.vvp", fs::file_time_type::clock::now() - 1h);
   auto j = s.runJSON({"sim"});
   EXPECT_EQ(j["verdict"], "error");
@@ -490,7 +481,7 @@ TEST(BuildCommands, SimWithoutModelSaysHowToBuildOne) {
       << j.dump(2);
 
   // The configured backend counts when --backend is not given.
-  writeText(s.root() / "cfg" / "tarnwick" / "tarnwick.json", R"({"backend": "verilator"})");
+  writeFile(s.root() / "cfg" / "tarnwick" / "tarnwick.json", R"({"backend": "verilator"})");
   fs::create_directories(s.work() / "sub");
   auto v = s.run({"sim", "--dir", "sub"});
   EXPECT_EQ(v.code, 3);
@@ -607,7 +598,7 @@ TEST_F(IverilogFlow, WaveformLeftByAnEarlierRunDoesNotCount) {
                 "  a bench has to ask -  initial begin $dumpfile(\"wave.vcd\"); $dumpvars(0, <top module>); end"}));
 
   // A waveform from an earlier run sits there; this run does not touch it.
-  writeText(s.work() / "wave.vcd", "$timescale 1ns $end\n$enddefinitions $end\n#0\n");
+  writeFile(s.work() / "wave.vcd", "$timescale 1ns $end\n$enddefinitions $end\n#0\n");
   fs::last_write_time(s.work() / "wave.vcd", fs::file_time_type::clock::now() - 1h);
   CtlRun raw;
   auto stale = s.runJSON({"sim", "--expect-vcd", "wave.vcd"}, &raw);
@@ -668,7 +659,7 @@ TEST_F(IverilogFlow, FailingBenchFailsTheRun) {
 }
 
 TEST_F(IverilogFlow, OutputMarkerFailsACleanExit) {
-  writeText(s.work() / "tb.v",
+  writeFile(s.work() / "tb.v",
             "module tb; initial begin $display(\"Error: value mismatch\"); $display(\"assertion failed\"); "
             "$finish; end endmodule\n");
   ASSERT_EQ(s.run({"compile"}).code, 0);
@@ -717,7 +708,7 @@ TEST_F(IverilogFlow, LogFolderIsNamedTwice) {
   ASSERT_TRUE(j.contains("logTo"));
   std::string log = j["logTo"];
   EXPECT_TRUE(log.starts_with((logs / ".tarnwick").string())) << log;
-  EXPECT_TRUE(has(readText(log), "PASS sum=17"));
+  EXPECT_TRUE(has(readFile(log), "PASS sum=17"));
 }
 
 TEST_F(IverilogFlow, ExtraArguments) {

@@ -115,7 +115,7 @@ TEST_F(FormatCmd, TextReportsAndExitCodes) {
     for (const auto& h : c.errLacks) EXPECT_FALSE(has(r.err, h)) << h << "\nin:\n" << r.err;
   }
   // Check and diff wrote nothing.
-  EXPECT_EQ(readText(s.src() / "ugly.v"), kUgly);
+  EXPECT_EQ(readFile(s.src() / "ugly.v"), kUgly);
   EXPECT_FALSE(fs::exists(s.src() / "ugly.v.bak"));
 }
 
@@ -127,9 +127,9 @@ TEST_F(FormatCmd, InPlaceRewritesWithBackups) {
   EXPECT_TRUE(has(r.out, "mode      : in-place\n"));
   EXPECT_TRUE(has(r.out, "  formatted (7 lines, was 4), backup ugly.v.bak ugly.v\n")) << r.out;
   EXPECT_TRUE(has(r.out, "summary   : 1 formatted, 1 already formatted, 1 skipped, 0 failed\n")) << r.out;
-  EXPECT_EQ(readText(s.src() / "ugly.v"), kPretty);
-  EXPECT_EQ(readText(s.src() / "ugly.v.bak"), kUgly);
-  EXPECT_EQ(readText(s.src() / "bad.v"), kBroken);
+  EXPECT_EQ(readFile(s.src() / "ugly.v"), kPretty);
+  EXPECT_EQ(readFile(s.src() / "ugly.v.bak"), kUgly);
+  EXPECT_EQ(readFile(s.src() / "bad.v"), kBroken);
   EXPECT_FALSE(fs::exists(s.src() / "bad.v.bak"));
   EXPECT_FALSE(fs::exists(s.src() / "good.v.bak"));
   EXPECT_TRUE(s.leftovers().empty());
@@ -139,7 +139,7 @@ TEST_F(FormatCmd, InPlaceRewritesWithBackups) {
   s.file("ugly2.v", kUgly);
   r = s.run({"format", "--in-place", "--files", "ugly2.v", "--json"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(readText(s.src() / "ugly2.v"), kPretty4);
+  EXPECT_EQ(readFile(s.src() / "ugly2.v"), kPretty4);
   EXPECT_FALSE(fs::exists(s.src() / "ugly2.v.bak"));
   auto j = OJ::parse(r.out);
   EXPECT_EQ(j["formatted"], 1);
@@ -216,7 +216,7 @@ TEST(FormatTool, BrokenFormatterIsAToolProblemInCheckAndDiff) {
   const std::string crashing =
       s.script("verible-verilog-format", "[ \"$1\" = --version ] && { echo v0.0-stand-in; exit 0; }\nkill -SEGV $$");
   fs::path unstartable = s.root() / "nox" / "verible-verilog-format";
-  writeText(unstartable, "not a program\n");  // exists, but cannot be executed
+  writeFile(unstartable, "not a program\n");  // exists, but cannot be executed
 
   struct Case {
     std::string name, formatter;
@@ -240,7 +240,7 @@ TEST(FormatTool, BrokenFormatterIsAToolProblemInCheckAndDiff) {
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_TRUE(has(r.out, c.outHas)) << r.out;
     EXPECT_TRUE(has(r.err, c.errHas)) << r.err;
-    EXPECT_EQ(readText(s.src() / "a.v"), kUgly);
+    EXPECT_EQ(readFile(s.src() / "a.v"), kUgly);
     EXPECT_TRUE(s.leftovers().empty());
   }
 }

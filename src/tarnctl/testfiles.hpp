@@ -19,19 +19,8 @@
 namespace tarn::ctl::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void writeText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // A scratch folder: "src" for the sources, "cfg" as the per-user
 // configuration folder of the tarnctl runs made through run().
@@ -50,14 +39,14 @@ class Scratch {
   const fs::path& root() const { return root_; }
   fs::path src() const { return root_ / "src"; }
   fs::path file(const std::string& rel, const std::string& text) const {
-    writeText(src() / rel, text);
+    writeFile(src() / rel, text);
     return src() / rel;
   }
   // Writes the configuration the runs read (tarnwick.json in the user folder).
-  void config(const nlohmann::json& j) const { writeText(root_ / "cfg" / "tarnwick" / "tarnwick.json", j.dump(2)); }
+  void config(const nlohmann::json& j) const { writeFile(root_ / "cfg" / "tarnwick" / "tarnwick.json", j.dump(2)); }
   std::string script(const std::string& name, const std::string& body) const {
     fs::path p = root_ / "bin" / name;
-    writeText(p, "#!/bin/sh\n" + body + "\n");
+    writeFile(p, "#!/bin/sh\n" + body + "\n");
     fs::permissions(p, fs::perms(0755));
     return p.string();
   }

@@ -155,7 +155,7 @@ TEST_F(ObfuscateCmd, RoundTripThroughTheCommands) {
   EXPECT_EQ(r.out, fmt::format("in        {}\nout       {} ({} bytes)\nmap       {}\n"
                                "note      keep the map with the copy: restoring needs it\n",
                                src.string(), copy.string(), size, map.string()));
-  EXPECT_FALSE(has(readText(copy), "module counter")) << "default renames the interface too";
+  EXPECT_FALSE(has(readFile(copy), "module counter")) << "default renames the interface too";
 
   auto iverilog = platform::findExecutable("iverilog");
   if (iverilog) {
@@ -169,8 +169,8 @@ TEST_F(ObfuscateCmd, RoundTripThroughTheCommands) {
   const fs::path restored = s.src() / "counter_restored.v";
   EXPECT_EQ(r.out, fmt::format("in        {}\nout       {} ({} bytes)\nmap       {}\n", copy.string(),
                                restored.string(), kCounter.size(), map.string()));
-  EXPECT_EQ(readText(restored), kCounter) << "byte for byte";
-  EXPECT_EQ(readText(src), kCounter);
+  EXPECT_EQ(readFile(restored), kCounter) << "byte for byte";
+  EXPECT_EQ(readFile(src), kCounter);
 
   // A second obfuscation would orphan the copy: refused, with the JSON first.
   r = s.run({"obfuscate", "counter.v", "--json"});
@@ -220,7 +220,7 @@ TEST_F(ObfuscateCmd, JSONAndInterfaceChoice) {
     EXPECT_EQ(j["out"], (s.src() / "counter_obf.v").string());
     EXPECT_EQ(j["map"], (s.src() / "counter_obf.map").string());
     EXPECT_EQ(j["bytes"], fs::file_size(s.src() / "counter_obf.v"));
-    EXPECT_EQ(has(readText(s.src() / "counter_obf.v"), "module counter"), c.keepsInterface);
+    EXPECT_EQ(has(readFile(s.src() / "counter_obf.v"), "module counter"), c.keepsInterface);
   }
 }
 

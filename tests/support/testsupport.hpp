@@ -4,12 +4,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tarn::testsupport {
 
@@ -70,5 +75,28 @@ struct ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 };
+
+#ifndef _WIN32
+// The process is gone: no such process, or a zombie nobody has collected yet
+// (our orphans may be reparented to an init that does not reap).
+inline bool processGone(int pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
+}
+#endif
+
+// Polls the condition until it holds or `tries` polls `every` apart have
+// passed; its last answer.
+inline bool eventually(const std::function<bool()>& cond, int tries = 200,
+                       std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
+  for (int i = 0; i < tries; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return cond();
+}
 
 }  // namespace tarn::testsupport

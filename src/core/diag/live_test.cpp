@@ -11,6 +11,7 @@
 
 #include "core/diag/parse.hpp"
 #include "core/platform/platform.hpp"
+#include "testsupport.hpp"
 
 namespace tarn::diag {
 namespace {
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/diag";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 // The tool from PATH (CTest puts our scripts and the venv first), else from
 // the project's own folders when the test binary runs by hand.

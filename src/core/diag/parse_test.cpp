@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/diag/parse.hpp"
+#include "testsupport.hpp"
 
 namespace tarn::diag {
 namespace {
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/diag";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 struct Want {
   std::string file;

@@ -1,4 +1,5 @@
 #include "core/format/formatter.hpp"
+#include "testsupport.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,20 +21,11 @@
 namespace tarn::format {
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 std::string toolPath(std::string_view name) {
   auto p = platform::findExecutable(name);
@@ -55,13 +47,13 @@ class Dir {
   const fs::path& path() const { return path_; }
   fs::path file(const std::string& name, const std::string& text) const {
     fs::path p = path_ / name;
-    writeText(p, text);
+    writeFile(p, text);
     return p;
   }
   // A stand-in program: a shell script with the given body.
   std::string script(const std::string& name, const std::string& body) const {
     fs::path p = path_ / name;
-    writeText(p, "#!/bin/sh\n" + body + "\n");
+    writeFile(p, "#!/bin/sh\n" + body + "\n");
     fs::permissions(p, fs::perms(0755));
     return p.string();
   }
@@ -149,7 +141,7 @@ TEST_F(RealFormatter, OptionsShapeTheOutput) {
       EXPECT_EQ(r.Formatted.find(c.mustNotContain), std::string::npos) << r.Formatted;
     }
     EXPECT_EQ(r.Original, c.text);
-    EXPECT_EQ(readText(path), c.text) << "a preview writes nothing";
+    EXPECT_EQ(readFile(path), c.text) << "a preview writes nothing";
     EXPECT_TRUE(r.Diff.starts_with("--- t.v (original)\n+++ t.v (formatted)\n")) << r.Diff;
     EXPECT_EQ(r.LinesOld, 4) << "three lines and the final line feed";
   }
@@ -159,15 +151,15 @@ TEST_F(RealFormatter, OptionsShapeTheOutput) {
 TEST_F(RealFormatter, InPlaceWritesFileAndBackupAndLeavesNoTemporaryFile) {
   auto path = dir.file("top.v", kUgly);
   ::chmod(path.c_str(), 0640);
-  writeText(path.string() + ".bak", "an older backup\n");
+  writeFile(path.string() + ".bak", "an older backup\n");
   Options o = opts();
   o.Backup = true;
   auto r = FormatFileInPlace(path.string(), 3, o);
   ASSERT_EQ(r.Status, StatusFormatted) << r.Reason;
   EXPECT_TRUE(r.Reason.empty());
   EXPECT_EQ(r.BackupPath, path.string() + ".bak");
-  EXPECT_EQ(readText(r.BackupPath), kUgly) << "the backup holds the text before this formatting";
-  EXPECT_EQ(readText(path), r.Formatted);
+  EXPECT_EQ(readFile(r.BackupPath), kUgly) << "the backup holds the text before this formatting";
+  EXPECT_EQ(readFile(path), r.Formatted);
   EXPECT_FALSE(r.Diff.empty());
   EXPECT_TRUE(r.Changed());
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
@@ -184,12 +176,12 @@ TEST_F(RealFormatter, InPlaceWritesFileAndBackupAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(dir.leftovers().empty());
 
   // Undo from the backup of a later run.
-  writeText(path, kUgly);
+  writeFile(path, kUgly);
   ASSERT_EQ(FormatFileInPlace(path.string(), 3, o).Status, StatusFormatted);
   EXPECT_EQ(fs::status(path.string() + ".bak").permissions() & fs::perms::all, fs::perms(0640))
       << "a new backup takes the file's permission bits";
   ASSERT_TRUE(RestoreBackup(path.string()));
-  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_EQ(readFile(path), kUgly);
 }
 
 TEST_F(RealFormatter, UnparsableFileIsSkippedUntouchedWithoutBackup) {
@@ -202,7 +194,7 @@ TEST_F(RealFormatter, UnparsableFileIsSkippedUntouchedWithoutBackup) {
       << r.Reason;
   EXPECT_NE(r.Reason.find("syntax error"), std::string::npos) << r.Reason;
   EXPECT_FALSE(r.ToolError) << "a file the formatter cannot parse is not a tool problem";
-  EXPECT_EQ(readText(path), kBroken);
+  EXPECT_EQ(readFile(path), kBroken);
   EXPECT_FALSE(fs::exists(path.string() + ".bak"));
   EXPECT_TRUE(dir.leftovers().empty());
 }
@@ -213,7 +205,7 @@ TEST_F(RealFormatter, BlankFileGivesEmptyOutput) {
   EXPECT_EQ(r.Status, StatusSkipped);
   EXPECT_EQ(r.Reason, kEmptyOutputReason);
   EXPECT_EQ(r.LinesOld, 0);
-  EXPECT_EQ(readText(path), "   \n\n");
+  EXPECT_EQ(readFile(path), "   \n\n");
 }
 
 TEST(FormatterLineEnds, CRLFOnlyDifferenceIsAPreviewWithEmptyDiffAndIsRewritten) {
@@ -227,7 +219,7 @@ TEST(FormatterLineEnds, CRLFOnlyDifferenceIsAPreviewWithEmptyDiffAndIsRewritten)
   EXPECT_TRUE(r.Diff.empty());
   auto w = FormatFileInPlace(path.string(), 3, o);
   EXPECT_EQ(w.Status, StatusFormatted) << w.Reason;
-  EXPECT_EQ(readText(path), "a\nb\n");
+  EXPECT_EQ(readFile(path), "a\nb\n");
 }
 
 TEST_F(RealFormatter, FileChangedWhileFormattingIsNotOverwritten) {
@@ -243,7 +235,7 @@ TEST_F(RealFormatter, FileChangedWhileFormattingIsNotOverwritten) {
   EXPECT_EQ(r.Status, StatusSkipped);
   EXPECT_EQ(r.Reason, "file changed during formatting");
   EXPECT_TRUE(r.BackupPath.empty());
-  EXPECT_EQ(readText(path), kUgly + "// saved by an editor\n") << "the edit survives";
+  EXPECT_EQ(readFile(path), kUgly + "// saved by an editor\n") << "the edit survives";
   EXPECT_FALSE(fs::exists(path.string() + ".bak"));
   EXPECT_TRUE(dir.leftovers().empty());
 }
@@ -260,7 +252,7 @@ TEST_F(RealFormatter, FailedSyntaxRecheckLeavesFileAlone) {
   // The checker saw a temporary file beside the source with its extension.
   EXPECT_NE(r.Reason.find(dir.path().string() + "/.tarnwick-fmt-"), std::string::npos) << r.Reason;
   EXPECT_NE(r.Reason.find(".v:3:1: syntax error"), std::string::npos) << r.Reason;
-  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_EQ(readFile(path), kUgly);
   EXPECT_FALSE(fs::exists(path.string() + ".bak"));
   EXPECT_TRUE(dir.leftovers().empty());
 }
@@ -273,7 +265,7 @@ TEST_F(RealFormatter, BackupThatCannotBeWrittenLeavesFileAlone) {
   auto r = FormatFileInPlace(path.string(), 3, o);
   EXPECT_EQ(r.Status, StatusFailed);
   EXPECT_TRUE(r.Reason.starts_with("backup failed, the file was left untouched: ")) << r.Reason;
-  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_EQ(readFile(path), kUgly);
   EXPECT_TRUE(dir.leftovers().empty());
 }
 
@@ -288,7 +280,7 @@ TEST_F(RealFormatter, ReplaceThatFailsRemovesItsTemporaryFile) {
   std::system(fmt::format("'{}' -i '{}'", chattr->string(), path.string()).c_str());
   EXPECT_EQ(r.Status, StatusFailed);
   EXPECT_TRUE(r.Reason.starts_with("writing failed: rename ")) << r.Reason;
-  EXPECT_EQ(readText(path), kUgly);
+  EXPECT_EQ(readFile(path), kUgly);
   EXPECT_TRUE(dir.leftovers().empty());
 }
 
@@ -330,7 +322,7 @@ TEST(FormatterFailures, StandIns) {
       EXPECT_NE(r.Reason.find(c.reasonHas), std::string::npos) << r.Reason;
     }
     EXPECT_EQ(r.ToolError, c.toolError);
-    EXPECT_EQ(readText(path), kUgly);
+    EXPECT_EQ(readFile(path), kUgly);
     EXPECT_FALSE(fs::exists(path.string() + ".bak"));
     EXPECT_TRUE(dir.leftovers().empty());
   }

@@ -1,4 +1,5 @@
 #include "core/obfuscate/obfuscate.hpp"
+#include "testsupport.hpp"
 
 #include <unistd.h>
 
@@ -18,19 +19,10 @@
 namespace tarn::obfuscate {
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 class Dir {
  public:
@@ -45,12 +37,12 @@ class Dir {
   }
   const fs::path& path() const { return path_; }
   std::string file(const std::string& name, const std::string& text) const {
-    writeText(path_ / name, text);
+    writeFile(path_ / name, text);
     return (path_ / name).string();
   }
   std::string script(const std::string& name, const std::string& body) const {
     fs::path p = path_ / name;
-    writeText(p, "#!/bin/sh\n" + body + "\n");
+    writeFile(p, "#!/bin/sh\n" + body + "\n");
     fs::permissions(p, fs::perms(0755));
     return p.string();
   }
@@ -123,7 +115,7 @@ TEST_F(RealObfuscator, RoundTripGivesBackEveryByteAndTheCopyCompiles) {
   EXPECT_EQ(res.In, src);
   EXPECT_EQ(res.Out, (dir.path() / "counter_obf.v").string());
   EXPECT_EQ(res.Map, (dir.path() / "counter_obf.map").string());
-  std::string copy = readText(res.Out);
+  std::string copy = readFile(res.Out);
   EXPECT_EQ(res.Bytes, static_cast<std::int64_t>(copy.size()));
   EXPECT_TRUE(res.Warnings.empty());
   EXPECT_EQ(copy.find("counter"), copy.find("counter with enable")) << "only the comment keeps the name";
@@ -142,7 +134,7 @@ TEST_F(RealObfuscator, RoundTripGivesBackEveryByteAndTheCopyCompiles) {
   EXPECT_EQ(back.In, res.Out);
   EXPECT_EQ(back.Out, (dir.path() / "counter_restored.v").string());
   EXPECT_EQ(back.Map, res.Map);
-  EXPECT_EQ(readText(back.Out), kCounter);
+  EXPECT_EQ(readFile(back.Out), kCounter);
   EXPECT_EQ(back.Bytes, static_cast<std::int64_t>(kCounter.size()));
   EXPECT_TRUE(fs::exists(res.Map)) << "the map stays";
   if (!iverilog) GTEST_SKIP() << "iverilog not found";
@@ -152,7 +144,7 @@ TEST_F(RealObfuscator, PreserveInterfaceKeepsModuleAndPortNames) {
   auto src = dir.file("counter.sv", kCounter);
   auto [res, err] = Obfuscate(tool, src, Options{.PreserveInterface = true}, {});
   ASSERT_FALSE(err) << err->text();
-  std::string copy = readText(res.Out);
+  std::string copy = readFile(res.Out);
   for (auto name : {"module counter", "WIDTH", "clk", "rst", "count"}) {
     EXPECT_NE(copy.find(name), std::string::npos) << name << "\n" << copy;
   }
@@ -165,7 +157,7 @@ TEST_F(RealObfuscator, AnExistingMapIsNeverReplaced) {
   ASSERT_FALSE(err1) << err1->text();
   EXPECT_EQ(first.Out, (dir.path() / "top_obf.SV").string());
   EXPECT_EQ(first.Map, (dir.path() / "top_obf.map").string());
-  std::string map = readText(first.Map), copy = readText(first.Out);
+  std::string map = readFile(first.Map), copy = readFile(first.Out);
 
   auto [second, err2] = Obfuscate(tool, src, Options{}, {});
   ASSERT_TRUE(err2);
@@ -173,15 +165,15 @@ TEST_F(RealObfuscator, AnExistingMapIsNeverReplaced) {
             "the translation map top_obf.map already exists.\n\nA copy obfuscated with it could not be restored "
             "any more, so it is not replaced.\nMove or delete that file (and the copy next to it) if you really "
             "want a new one.");
-  EXPECT_EQ(readText(first.Map), map);
-  EXPECT_EQ(readText(first.Out), copy);
+  EXPECT_EQ(readFile(first.Map), map);
+  EXPECT_EQ(readFile(first.Out), copy);
 
   // Without the map an old copy is simply overwritten.
   fs::remove(first.Map);
-  writeText(first.Out, "stale");
+  writeFile(first.Out, "stale");
   auto [third, err3] = Obfuscate(tool, src, Options{}, {});
   ASSERT_FALSE(err3) << err3->text();
-  EXPECT_NE(readText(third.Out), "stale");
+  EXPECT_NE(readFile(third.Out), "stale");
 }
 
 TEST(Refusals, FullSentences) {
@@ -270,7 +262,7 @@ TEST(StandIn, FailuresCleanUpAndSuccessesReportWarnings) {
     ASSERT_FALSE(err) << err->text();
     EXPECT_EQ(res.Warnings, (std::vector<std::string>{"note one", "args: --save_map=" + map + " --preserve_interface",
                                                       "env: yes"}));
-    EXPECT_EQ(readText(out), "MODULE M; ENDMODULE\n");
+    EXPECT_EQ(readFile(out), "MODULE M; ENDMODULE\n");
     EXPECT_EQ(res.Bytes, 20);
   }
   {
@@ -288,7 +280,7 @@ TEST(StandIn, FailuresCleanUpAndSuccessesReportWarnings) {
     auto [res, err] = Restore(tool, out, {});
     ASSERT_FALSE(err) << err->text();
     EXPECT_EQ(res.Warnings, (std::vector<std::string>{"--decode --load_map=" + map}));
-    EXPECT_EQ(readText(dir.path() / "m_restored.v"), "MODULE M; ENDMODULE\n");
+    EXPECT_EQ(readFile(dir.path() / "m_restored.v"), "MODULE M; ENDMODULE\n");
   }
 }
 

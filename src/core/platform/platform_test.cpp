@@ -1,4 +1,5 @@
 #include "core/platform/platform.hpp"
+#include "testsupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 
 namespace tarn::platform {
 namespace {
+
+using testsupport::processGone;
+using testsupport::eventually;
 
 using namespace std::chrono_literals;
 
@@ -67,22 +71,6 @@ std::string readAll(int fd) {
 
 // Gone means no such process, or a zombie nobody has collected yet (our
 // orphans may be reparented to an init that does not reap).
-bool processGone(int pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  auto close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
-}
-
-bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 200; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
-}
-
 // ---- Spawning -------------------------------------------------------------------
 
 struct SpawnCase {

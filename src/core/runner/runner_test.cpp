@@ -21,6 +21,9 @@
 namespace tarn::runner {
 namespace {
 
+using testsupport::processGone;
+using testsupport::eventually;
+
 using testsupport::TempDir;
 using testsupport::readFile;
 
@@ -36,22 +39,6 @@ std::string fixture(const char* name) {
 }
 
 std::vector<std::string> sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
-
-bool processGone(int pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), {});
-  auto close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
-}
-
-bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 400; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return cond();
-}
 
 int readPid(const fs::path& file) {
   int pid = 0;

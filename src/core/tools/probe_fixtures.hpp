@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "testsupport.hpp"
+
 namespace tarn::tools::testing {
 
 namespace fs = std::filesystem;
@@ -53,26 +55,14 @@ inline fs::path writeScript(const fs::path& p, const std::string& body) {
   return writeFile(p, "#!/bin/sh\n" + body + "\n", fs::perms::owner_all);
 }
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 // True once the process is gone (or only a zombie is left of it). Polls for
 // up to `patience`.
 inline bool processGone(int pid, std::chrono::seconds patience = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (true) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const auto every = std::chrono::milliseconds(50);
+  return testsupport::eventually([pid] { return testsupport::processGone(pid); },
+                                 static_cast<int>(patience / every), every);
 }
 
 }  // namespace tarn::tools::testing
