@@ -304,6 +304,15 @@ std::string FormatFloatJSON(double f) {
   return (std::signbit(f) ? "-" : "") + plainDigits(shortestDigits(f));
 }
 
+std::string_view TrimASCIISpace(std::string_view s) {
+  const auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);

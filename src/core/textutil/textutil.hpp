@@ -38,6 +38,9 @@ std::string FormatFloatJSON(double f);
 // Removes leading and trailing Unicode white space (ASCII blanks, tabs, line
 // ends, vertical tab, form feed, U+0085, U+00A0 and the other Unicode spaces).
 std::string_view TrimSpace(std::string_view s);
+// Trims only the ASCII white space blank, tab, CR, LF, FF and VT (make-file
+// and tool-output syntax, where other code points are text).
+std::string_view TrimASCIISpace(std::string_view s);
 
 // Replaces each byte that is not part of valid UTF-8 by U+FFFD.
 std::string ToValidUTF8(std::string_view s);

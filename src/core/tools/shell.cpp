@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/pe.hpp"
@@ -22,15 +23,6 @@ constexpr std::array<std::string_view, 7> kPosixCommands = {"sh",  "uname", "xar
                                                             "cat", "rm",    "basename"};
 
 std::string shellName() { return "sh" + std::string(platform::exeSuffix()); }
-
-std::string_view trimWS(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Matches of dir/*/tail..., sorted by name at each level as a wildcard
 // expansion gives them; nothing when a level cannot be listed.
@@ -177,16 +169,16 @@ namespace {
 
 MakeAssignment cut(std::string_view line, bool strict) {
   MakeAssignment a;
-  std::string_view t = trimWS(line);
+  std::string_view t = textutil::TrimASCIISpace(line);
   if (t.empty() || t.front() == '#') return a;
-  if (std::size_t c = commentIndex(t); c != std::string_view::npos) t = trimWS(t.substr(0, c));
+  if (std::size_t c = commentIndex(t); c != std::string_view::npos) t = textutil::TrimASCIISpace(t.substr(0, c));
   const std::size_t eq = t.find('=');
   if (eq == std::string_view::npos || eq == 0) return a;
-  std::string_view name = trimWS(t.substr(0, eq));
-  if (name.ends_with('+')) name = trimWS(name.substr(0, name.size() - 1));
-  if (name.ends_with('?')) name = trimWS(name.substr(0, name.size() - 1));
+  std::string_view name = textutil::TrimASCIISpace(t.substr(0, eq));
+  if (name.ends_with('+')) name = textutil::TrimASCIISpace(name.substr(0, name.size() - 1));
+  if (name.ends_with('?')) name = textutil::TrimASCIISpace(name.substr(0, name.size() - 1));
   if (name.empty() || name.find_first_of(" \t:$()") != std::string_view::npos) return a;
-  std::string_view value = trimWS(t.substr(eq + 1));
+  std::string_view value = textutil::TrimASCIISpace(t.substr(eq + 1));
   if (value.empty()) return a;
   if (strict && value.find_first_of(" \t") != std::string_view::npos && !isQuoted(value)) return a;
   a.Name = std::string(name);

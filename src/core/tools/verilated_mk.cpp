@@ -12,6 +12,7 @@
 #include <re2/re2.h>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/pe.hpp"
 #include "core/tools/shell.hpp"
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uintmax_t kMaxEvidenceSize = 4194304;
-
-std::string_view trimWS(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string lowerASCII(std::string_view s) {
   std::string out(s);
@@ -228,7 +220,7 @@ MKFix FixVerilatedMK(std::string_view text, const std::string& shellDir, const s
       continue;
     }
     if (a.Name == "OBJCACHE") {
-      cur = "# removed by tarnwick: " + std::string(trimWS(line));
+      cur = "# removed by tarnwick: " + std::string(textutil::TrimASCIISpace(line));
       out.Changes.push_back(fmt::format("OBJCACHE = {}  ->  disabled (was not usable here)", a.Value));
     }
   }
