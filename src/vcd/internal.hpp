@@ -81,9 +81,9 @@ class PartSink : public Sink {
 
 // The number of ranges the body of a dump is read in side by side, from
 // TARN_VCD_WORKERS when it holds a whole number (0: one pass, as ever; N: N
-// ranges, however small the file), else from the body's size and the
-// hardware threads. 0 means one pass. The variable is for tests and
-// measurements.
+// ranges, however small the file), else from the body's size and the CPUs
+// the process may run on (its affinity mask). 0 means one pass. The variable
+// is for tests and measurements.
 size_t bodyWorkers(uint64_t bodyBytes, size_t partBytes);
 
 // Extract with a Sink (null: changes are only counted).

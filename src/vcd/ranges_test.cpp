@@ -3,12 +3,15 @@
 // are cut and however many there are.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -218,6 +221,43 @@ TEST(Ranges, WorkerCount) {
   EXPECT_EQ(detail::bodyWorkers(1 << 20, 0), 0u);
   Workers w(3);
   EXPECT_EQ(detail::bodyWorkers(10, 0), 3u);
+}
+
+// A program narrowed to some CPUs ("taskset -c 0,1") reads in that many
+// ranges, not one per core of the machine; TARN_VCD_WORKERS still decides
+// when set. The mask is taken per thread, so a thread of the test's own is
+// narrowed.
+TEST(Ranges, WorkerCountFollowsTheAffinityMask) {
+  ::unsetenv("TARN_VCD_WORKERS");
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) cpus.push_back(c);
+  if (cpus.size() < 3) GTEST_SKIP() << "needs three CPUs to tell two from all";
+  const uint64_t large = uint64_t{1} << 32;
+  auto narrowed = [&](size_t keep, bool env) {
+    size_t got = 99;
+    std::thread t([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (size_t i = 0; i < keep; ++i) CPU_SET(cpus[i], &few);
+      if (::sched_setaffinity(0, sizeof few, &few) != 0) return;
+      if (env) {
+        Workers w(5);
+        got = detail::bodyWorkers(large, 0);
+      } else {
+        got = detail::bodyWorkers(large, 0);
+      }
+    });
+    t.join();
+    return got;
+  };
+  EXPECT_EQ(narrowed(2, false), 2u);
+  EXPECT_EQ(narrowed(1, false), 0u) << "one CPU: one pass";
+  EXPECT_EQ(narrowed(2, true), 5u);
+  EXPECT_EQ(detail::bodyWorkers(large, 0), std::min<size_t>(cpus.size(), 16));
 }
 
 }  // namespace

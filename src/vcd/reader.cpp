@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/platform.hpp"
 #include "vcd/internal.hpp"
 #include "vcd/vcd.hpp"
 
@@ -1209,7 +1210,9 @@ size_t bodyWorkers(uint64_t bodyBytes, size_t partBytes) {
     auto [ptr, ec] = std::from_chars(env, env + std::strlen(env), n);
     if (ec == std::errc() && *ptr == 0) return std::min<size_t>(n, 256);
   }
-  size_t n = std::max(1u, std::thread::hardware_concurrency());
+  // The CPUs this process may use, not the machine's: under "taskset -c 0,1"
+  // or a container's cpuset, more ranges than CPUs only take turns.
+  size_t n = platform::availableCpus();
   n = std::min<size_t>({n, kMaxWorkers, static_cast<size_t>(bodyBytes / kMinRangeBytes)});
   if (partBytes) n = std::min(n, kPartBudget / partBytes);
   return n < 2 ? 0 : n;

@@ -8,8 +8,8 @@
 // dumps of any length are read in one pass with memory bounded by the header,
 // the selection and the longest line. Analyze and a counting Extract (no
 // handler) read the body of a large regular file in byte ranges side by side,
-// one buffer per hardware thread (at most 16), and join the ranges in file
-// order; a body with anything the ranges cannot settle alone (a comment over
+// one buffer per CPU the process may use (at most 16), and join the ranges in
+// file order; a body with anything the ranges cannot settle alone (a comment over
 // several lines, an error) is then read again in one pass, so results and
 // messages are always those of the single pass.
 #include <cstdint>

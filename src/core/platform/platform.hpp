@@ -35,6 +35,10 @@ std::string_view osName();
 std::string_view exeSuffix();
 // ';' on Windows, ':' elsewhere.
 char pathListSeparator();
+// Processors the calling thread may run on: the CPUs of its affinity mask
+// (taskset, cpusets; a new thread inherits it), at least 1. The hardware
+// thread count when the mask cannot be read.
+unsigned availableCpus();
 
 // ---- Paths ---------------------------------------------------------------
 
@@ -148,6 +152,12 @@ Expected<void> waitExit(int pid);
 // /F on Windows); when that fails the process alone is killed. Safe to call
 // only while the child has not been reaped (the caller guards that).
 void killTree(int pid);
+
+// Writing to a pipe whose reader has gone fails with EPIPE from then on
+// instead of ending the program with SIGPIPE, so the program can say so and
+// end with its own exit code. Children started by spawn get the default
+// action back. Nothing to do on Windows, which has no such signal.
+void ignoreBrokenPipe();
 
 // Forwards SIGINT/SIGTERM received by this process to the process group of the
 // job running now (pid 0 = none). Installs the handlers on first use.

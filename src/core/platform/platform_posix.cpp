@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 
 #include "core/platform/platform.hpp"
@@ -268,6 +271,33 @@ void killTree(int pid) {
   if (pid <= 0) return;
   // The child leads its own group, so the group id is its process id.
   if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+unsigned availableCpus() {
+  // The mask is as large as the system's CPU numbers: grow the set until the
+  // kernel takes it (EINVAL means "too small").
+  for (int n = 1024; n <= (1 << 20); n *= 2) {
+    struct Free {
+      void operator()(cpu_set_t* s) const { CPU_FREE(s); }
+    };
+    std::unique_ptr<cpu_set_t, Free> set(CPU_ALLOC(n));
+    if (!set) break;
+    const size_t bytes = CPU_ALLOC_SIZE(n);
+    CPU_ZERO_S(bytes, set.get());
+    if (::sched_getaffinity(0, bytes, set.get()) == 0) {
+      int count = CPU_COUNT_S(bytes, set.get());
+      return count > 0 ? static_cast<unsigned>(count) : 1u;
+    }
+    if (errno != EINVAL) break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void ignoreBrokenPipe() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
 void setForwardSignalsTo(int pid) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tarn::platform {
 namespace {
@@ -344,6 +347,64 @@ TEST(PlatformFacts, HonestLinuxAnswers) {
   auto r = updateManifestResource("/bin/true", "<assembly/>");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "not supported on this system");
+}
+
+TEST(PlatformFacts, AvailableCpusFollowTheAffinityMask) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  const unsigned all = static_cast<unsigned>(CPU_COUNT(&mine));
+  EXPECT_EQ(availableCpus(), all);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) cpus.push_back(c);
+  // A thread of our own narrowed to one and to two of our CPUs, as
+  // "taskset -c 0,1" narrows a whole program; the mask is per thread, so the
+  // test's own stays as it was.
+  for (size_t want : {size_t{1}, size_t{2}}) {
+    if (cpus.size() < want) continue;
+    unsigned seen = 0;
+    std::thread t([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (size_t i = 0; i < want; ++i) CPU_SET(cpus[i], &few);
+      if (::sched_setaffinity(0, sizeof few, &few) == 0) seen = availableCpus();
+    });
+    t.join();
+    EXPECT_EQ(seen, want);
+  }
+  EXPECT_EQ(availableCpus(), all);
+}
+
+TEST(PlatformFacts, BrokenPipeIsAnErrorHereAndTheDefaultInChildren) {
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &old), 0);
+  ignoreBrokenPipe();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  closeFd(fds[0]);
+  errno = 0;
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  closeFd(fds[1]);
+
+  // The child's ignored signals (SigIgn, a hex mask; SIGPIPE is bit 12) do
+  // not hold SIGPIPE: tools we start die of a closed pipe as they expect.
+  SpawnOptions so;
+  so.argv = {"cat", "/proc/self/status"};
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  std::string status;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(c->outFd, buf, sizeof buf)) > 0;) status.append(buf, static_cast<size_t>(n));
+  closeFd(c->outFd);
+  closeFd(c->errFd);
+  ASSERT_TRUE(waitChild(c->pid));
+  auto at = status.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos) << status;
+  unsigned long long ignored = std::stoull(status.substr(at + 7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+  ::sigaction(SIGPIPE, &old, nullptr);
 }
 
 // ---- Interruptible pipe I/O ---------------------------------------------------

@@ -37,6 +37,19 @@ Expected<std::optional<int>> tryWaitChild(int) { return fail(notYet()); }
 Expected<void> waitExit(int) { return fail(notYet()); }
 void killTree(int) {}
 void setForwardSignalsTo(int) {}
+void ignoreBrokenPipe() {}
+
+unsigned availableCpus() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (DWORD_PTR m = process; m != 0; m &= m - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  return si.dwNumberOfProcessors > 0 ? static_cast<unsigned>(si.dwNumberOfProcessors) : 1u;
+}
 
 void closeFd(int) {}
 
