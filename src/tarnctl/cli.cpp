@@ -346,15 +346,30 @@ int cmdVersion(const std::vector<std::string>& args) {
   return kExitOK;
 }
 
+namespace {
+
+// The help and version texts go through stdio: a write that failed shows at
+// the flush, and is no success ("tarnctl help > /dev/full"). A JSON document
+// that could not be written has been reported already (exit code 3).
+int textWritten(int code) {
+  if (code == kExitTool) return code;
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  putf(stderr, "tarnctl: cannot write to standard output: {}\n", systemError(errno ? errno : EIO).text());
+  return kExitTool;
+}
+
+}  // namespace
+
 int runCLI(const std::vector<std::string>& args) {
   if (args.empty()) {
     printUsage(stdout);
-    return kExitUsage;
+    return textWritten(kExitUsage);
   }
   const std::string& first = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (first == "-V" || first == "-v" || first == "version" || first == "--version") return cmdVersion(rest);
-  if (first == "-h" || first == "help" || first == "--help") return cmdHelp(rest);
+  if (first == "-V" || first == "-v" || first == "version" || first == "--version") return textWritten(cmdVersion(rest));
+  if (first == "-h" || first == "help" || first == "--help") return textWritten(cmdHelp(rest));
   const Command* cmd = findCommand(first);
   if (!cmd) {
     putf(stderr, "tarnctl: unknown command {}\nknown commands: {}\n", goQuote(first), commandNames());
@@ -368,7 +383,7 @@ int runCLI(const std::vector<std::string>& args) {
   }
   if (parsed->has("--help")) {
     printCommandHelp(stdout, *cmd);
-    return kExitOK;
+    return textWritten(kExitOK);
   }
   if (!cmd->takesPositional && !parsed->args.empty()) {
     putf(stderr,
@@ -380,6 +395,12 @@ int runCLI(const std::vector<std::string>& args) {
   Run run(cmd->name, *parsed);
   int code = cmd->handler(run, *parsed);
   run.flush();
+  // A report that did not reach standard output in full is no success, and
+  // says so (a JSON report or a dump has already said it).
+  if (auto e = run.takeOutError()) {
+    run.errf("tarnctl {}: cannot write the report: {}\n", cmd->name, e->text());
+    return kExitTool;
+  }
   return code;
 }
 

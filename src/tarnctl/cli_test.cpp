@@ -1,6 +1,8 @@
 // The dispatcher, help and version, run as the real program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -115,6 +117,32 @@ TEST(Version, JsonDocumentHasThreeKeys) {
   auto r = runCtl({"version", "--json"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "{\n  \"tool\": \"tarnctl\",\n  \"version\": \"2.2.0\",\n  \"schema\": 1\n}\n");
+}
+
+// Standard output on a full disk: the report is lost, so no command ends as
+// if it had been written, whatever its form.
+TEST(Output, AFullDiskIsAWriteErrorForEveryForm) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  testing::TempDir d;
+  testsupport::writeFile(d.path / "a.v", "module a;\nendmodule\n");
+  const std::string dir = d.path.string();
+  const std::string full = "No space left on device\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"help"}, "tarnctl: cannot write to standard output: " + full},
+      {{"lint", "--help"}, "tarnctl: cannot write to standard output: " + full},
+      {{"version", "--json"}, "tarnctl: cannot write the report: " + full},
+      {{"sources", "--dir", dir}, "tarnctl sources: cannot write the report: " + full},
+      {{"sources", "--dir", dir, "--json"}, "tarnctl: cannot write the report: " + full},
+      {{"lint", "--dir", dir, "--engine", "iverilog"}, "tarnctl lint: cannot write the report: " + full},
+      {{"lint", "--dir", dir, "--engine", "iverilog", "--json"}, "tarnctl: cannot write the report: " + full},
+  };
+  for (const auto& [args, err] : cases) {
+    testing::CtlOptions o;
+    o.stdoutFile = "/dev/full";
+    auto r = runCtl(args, o);
+    EXPECT_EQ(r.code, 3) << args[0] << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with(err)) << args[0] << ": " << r.err;
+  }
 }
 
 TEST(Usage, ListsEveryCommandPadded) {

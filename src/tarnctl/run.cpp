@@ -34,6 +34,7 @@ Run::Run(std::string cmdName, const Options& opts)
 Run::~Run() { flush(); }
 
 void Run::out(std::string_view s) {
+  if (outErr_) return;
   if (buf_.size() + s.size() > kOutBuffer) {
     flush();
     if (s.size() >= kOutBuffer) {
@@ -49,9 +50,14 @@ void Run::err(std::string_view s) { (void)writeFd(STDERR_FILENO, s); }
 
 void Run::flush() {
   if (buf_.empty()) return;
-  auto e = writeFd(STDOUT_FILENO, buf_);
-  if (e && !outErr_) outErr_ = e;
+  if (!outErr_) outErr_ = writeFd(STDOUT_FILENO, buf_);
   buf_.clear();
+}
+
+std::optional<Error> Run::takeOutError() {
+  if (!outErr_ || outErrTaken_) return std::nullopt;
+  outErrTaken_ = true;
+  return outErr_;
 }
 
 void Run::logLine(std::string_view line) {
@@ -80,7 +86,7 @@ std::optional<Error> Run::emitJSON(const Json& v) {
   if (!text) return text.error();
   out(*text);
   flush();
-  return outErr_;
+  return takeOutError();
 }
 
 Json Run::envelope(bool ok, int exitCode) const {

@@ -34,6 +34,8 @@ class Run {
   std::chrono::steady_clock::time_point started() const { return started_; }
 
   // Buffered standard output (4096 bytes, written out when full and at flush).
+  // Once a write has failed (a reader that has gone, a full disk) the rest is
+  // dropped: nothing more can reach the reader in order.
   void out(std::string_view s);
   template <typename... Args>
   void outf(fmt::format_string<Args...> f, Args&&... args) {
@@ -48,6 +50,10 @@ class Run {
   void flush();
   // The first write error of standard output, if any.
   const std::optional<Error>& outError() const { return outErr_; }
+  // The write error for a caller that reports it (a JSON report, a dump
+  // stopped by it); afterwards none, so it is reported once. The dispatcher
+  // reports one that no command took.
+  std::optional<Error> takeOutError();
 
   // One report line: to stdout, or to stderr under --quiet.
   template <typename... Args>
@@ -57,7 +63,8 @@ class Run {
   void logLine(std::string_view line);
   void logIndented(std::string_view prefix, std::string_view text);
 
-  // Writes one JSON document to stdout; the write error, if any.
+  // Writes one JSON document to stdout; the write error, if any (taken: the
+  // caller reports it through encodeOrTool).
   std::optional<Error> emitJSON(const Json& v);
   // The common head of every JSON report, as a fresh object to extend.
   Json envelope(bool ok, int exitCode) const;
@@ -93,6 +100,7 @@ class Run {
   std::chrono::steady_clock::time_point started_;
   std::string buf_;
   std::optional<Error> outErr_;
+  bool outErrTaken_ = false;
   bool loaded_ = false;
   fs::path exeDir_;
   config::LoadResult load_;

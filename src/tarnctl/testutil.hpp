@@ -25,6 +25,11 @@ struct CtlOptions {
   std::filesystem::path dir;              // working folder; empty = ours
   std::vector<std::string> extraEnv;      // "NAME=value" merged over ours
   std::optional<std::string> stdinText;   // fed on standard input
+  // Standard output is closed as soon as a whole line has come, as "| head -1"
+  // does; `out` then holds what was read up to then.
+  bool closeOutAfterFirstLine = false;
+  // Standard output goes to this file instead ("/dev/full"); `out` stays empty.
+  std::string stdoutFile;
 };
 
 inline CtlRun runCtl(const std::vector<std::string>& args, const CtlOptions& o = {}) {
@@ -36,6 +41,10 @@ inline CtlRun runCtl(const std::vector<std::string>& args, const CtlOptions& o =
     env.push_back(e);
   }
   platform::SpawnOptions so;
+  if (!o.stdoutFile.empty()) {
+    // A shell points standard output at the file and becomes the program.
+    so.argv = {"/bin/sh", "-c", "f=$0; exec \"$@\" >\"$f\"", o.stdoutFile};
+  }
   so.argv.push_back(o.exe.empty() ? std::string(TARNCTL_EXE) : o.exe.string());
   so.argv.insert(so.argv.end(), args.begin(), args.end());
   so.dir = o.dir;
@@ -75,9 +84,9 @@ inline CtlRun runCtl(const std::vector<std::string>& args, const CtlOptions& o =
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
+      if (n > 0) sinks[i]->append(buf, static_cast<size_t>(n));
+      const bool gone = i == 0 && o.closeOutAfterFirstLine && r.out.find('\n') != std::string::npos;
+      if (n <= 0 || gone) {
         platform::closeFd(fds[i].fd);
         fds[i].fd = -1;
         --open;

@@ -130,6 +130,15 @@ std::optional<vcd::Header> probe(Run& r, const std::string& path) {
   return std::move(*h);
 }
 
+int textReportDone(Run& r, std::string_view sub, int code) {
+  r.flush();
+  if (auto e = r.takeOutError()) {
+    r.errf("tarnctl vcd {}: cannot write the report: {}\n", sub, e->text());
+    return kExitTool;
+  }
+  return code;
+}
+
 std::string tickText(const vcd::Header& h, int64_t ticks) {
   if (!h.Timescale.known()) return fmt::format("{} ticks", ticks);
   return int128Text(static_cast<int128>(ticks) * h.Timescale.Magnitude) + h.Timescale.Unit;
@@ -247,7 +256,7 @@ int vcdInfo(Run& r, const Options& o, const std::string& path) {
   } else {
     r.logf("note      : --scan counts the changes and reports the last time");
   }
-  return kExitOK;
+  return textReportDone(r, "info", kExitOK);
 }
 
 // ---- signals --------------------------------------------------------------------------
@@ -282,7 +291,7 @@ int vcdSignals(Run& r, const Options& o, const std::string& path) {
   for (const auto& v : sel->selected) r.logf("{:<44} {:<10} w={:<4} [{}:{}]", v.Path, v.Type, v.Width, v.Msb, v.Lsb);
   r.logf("{} signal(s)", sel->selected.size());
   for (const auto& p : sel->unmatched) r.errf("tarnctl vcd signals: no signal matches {}\n", goQuote(p));
-  return code;
+  return textReportDone(r, "signals", code);
 }
 
 // ---- Entry ----------------------------------------------------------------------------

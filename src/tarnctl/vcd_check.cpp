@@ -81,7 +81,7 @@ int vcdStats(Run& r, const Options& o, const std::string& path) {
   }
   r.logf("{} signal(s), file ends at {}", an.stats.size(), tickText(*h, res.LastTime));
   for (const auto& p : res.Unmatched) r.errf("tarnctl vcd stats: no signal matches {}\n", goQuote(p));
-  return an.stats.empty() ? kExitFindings : kExitOK;
+  return textReportDone(r, "stats", an.stats.empty() ? kExitFindings : kExitOK);
 }
 
 // ---- Sequence helpers -----------------------------------------------------------------
@@ -292,7 +292,7 @@ int vcdCheck(Run& r, const Options& o, const std::string& path) {
   for (const auto& it : items) r.logf("  {} {:<28} {}", it.ok ? "ok  " : "FAIL", it.name, it.detail);
   r.logf("checks    : {} passed, {} failed", passed, failed);
   if (!ok) r.errf("tarnctl vcd check: {} check(s) failed\n", failed);
-  return code;
+  return textReportDone(r, "check", code);
 }
 
 }  // namespace tarn::ctl

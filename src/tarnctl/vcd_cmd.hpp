@@ -35,6 +35,11 @@ VcdArgs vcdArgs(Run& r, const Options& o);
 // The header, or nullopt after "tarnctl vcd: <err>" on standard error (exit 3).
 std::optional<vcd::Header> probe(Run& r, const std::string& path);
 
+// The end of a subcommand's text report: standard output is written out, and
+// a report that did not reach it in full gives "tarnctl vcd <sub>: cannot
+// write the report: <err>" and exit 3 instead of `code`.
+int textReportDone(Run& r, std::string_view sub, int code);
+
 // A tick count as a time for people: "1500ns" for 150 ticks of 10ns, or
 // "150 ticks" without a known timescale. Never wraps: the product is taken in
 // 128 bits.

@@ -52,11 +52,12 @@ class DumpOutput {
 
   bool toFile() const { return file_ != nullptr; }
 
+  // A failed write of standard output (a reader such as "head -1" that has
+  // gone) ends the read at once, like a failed write of the file.
   Expected<> write(std::string_view s) {
     if (!file_) {
       r_.out(s);
-      if (r_.outError()) return fail(*r_.outError());
-      return {};
+      return stdoutState();
     }
     if (s.empty()) return {};
     errno = 0;
@@ -70,13 +71,17 @@ class DumpOutput {
   Expected<> flush() {
     if (file_) return {};
     r_.flush();
-    if (r_.outError()) return fail(*r_.outError());
-    return {};
+    return stdoutState();
   }
 
   void close() { file_.reset(); }
 
  private:
+  Expected<> stdoutState() {
+    if (auto e = r_.takeOutError()) return fail(e->wrap("write standard output"));
+    return {};
+  }
+
   Run& r_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::string path_;

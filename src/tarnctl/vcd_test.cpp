@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "tarnctl/testutil.hpp"
@@ -469,6 +470,91 @@ TEST(VcdDump, OutFileFailures) {
     EXPECT_TRUE(has(json.err, "tarnctl: cannot write the report: write /dev/full: No space left on device\n"))
         << json.err;
   }
+}
+
+// ---- Standard output that goes away ----------------------------------------------------
+
+// "tarnctl vcd ... | head -1": the reader leaves after one line. The output
+// is far larger than a pipe holds, so writes after that fail for certain;
+// the command says so and ends with 3, never dies of SIGPIPE (141).
+struct HeadCase {
+  std::string name;
+  std::vector<std::string> args;  // after "vcd <sub> <file>"
+  std::string sub;
+  std::string first;  // the first line on standard output
+  std::string err;    // all of standard error
+};
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
+class VcdHead : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(VcdHead, AReaderThatLeavesIsAWriteError) {
+  const auto& c = GetParam();
+  static const std::string file = [] {
+    // 40,000 variables and 60,000 changes of them: megabytes in every form.
+    std::string s = "$timescale 1ns $end\n$scope module top $end\n";
+    for (int i = 0; i < 40000; ++i) s += fmt::format("$var wire 8 v{} sig_{} [7:0] $end\n", i, i);
+    s += "$upscope $end\n$enddefinitions $end\n";
+    for (int t = 0; t < 60000; ++t) s += fmt::format("#{}\nb{:08b} v{}\n", t, t & 0xff, t % 40000);
+    static Dir d;
+    return d.write("wide.vcd", s);
+  }();
+  std::vector<std::string> args{"vcd", c.sub, file};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  testing::CtlOptions o;
+  o.closeOutAfterFirstLine = true;
+  auto r = runCtl(args, o);
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.first);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, VcdHead,
+    ::testing::Values(
+        HeadCase{"DumpJsonLines", {"--signal", "top.*", "--format", "jsonl", "--max", "0"}, "dump",
+                 "{\"time\":0,\"signal\":\"top.sig_0\",\"value\":\"b00000000\"}\n",
+                 "tarnctl vcd dump: write standard output: Broken pipe\n"},
+        HeadCase{"DumpCsv", {"--signal", "top.*", "--format", "csv", "--max", "0"}, "dump", "time,signal,value\n",
+                 "tarnctl vcd dump: write standard output: Broken pipe\n"},
+        HeadCase{"DumpTransitions", {"--signal", "top.*", "--format", "transitions", "--max", "0"}, "dump",
+                 "0ns top.sig_0 = b00000000\n", "tarnctl vcd dump: write standard output: Broken pipe\n"},
+        HeadCase{"DumpJsonReport", {"--signal", "top.*", "--max", "0"}, "dump", "{\n",
+                 "tarnctl: cannot write the report: Broken pipe\n"},
+        HeadCase{"SignalsText", {}, "signals",
+                 fmt::format("{:<44} {:<10} w={:<4} [7:0]\n", "top.sig_0", "wire", 8),
+                 "tarnctl vcd signals: cannot write the report: Broken pipe\n"},
+        HeadCase{"SignalsJson", {"--json"}, "signals", "{\n", "tarnctl: cannot write the report: Broken pipe\n"},
+        HeadCase{"StatsText", {}, "stats",
+                 fmt::format("{:<40} {:<6} {:<8} {:<10} {:<22} {}\n", "SIGNAL", "WIDTH", "CHANGES", "X/Z",
+                             "TICKS 1/0", "RANGE"),
+                 "tarnctl vcd stats: cannot write the report: Broken pipe\n"}),
+    [](const auto& p) { return p.param.name; });
+
+// A full disk: the small reports fail at their one write.
+TEST(VcdOutput, AFullDiskIsAWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Dir d;
+  auto f = d.write("in.vcd", std::string(kHeader) + kThree);
+  auto toFull = [&](const std::vector<std::string>& args) {
+    testing::CtlOptions o;
+    o.stdoutFile = "/dev/full";
+    return runCtl(args, o);
+  };
+  const std::string full = "No space left on device\n";
+  for (std::string sub : {"info", "signals", "stats", "check"}) {
+    auto r = toFull({"vcd", sub, f});
+    EXPECT_EQ(r.code, 3) << sub;
+    EXPECT_EQ(r.err.substr(r.err.find("tarnctl vcd " + sub + ": cannot write")),
+              "tarnctl vcd " + sub + ": cannot write the report: " + full)
+        << r.err;
+    auto j = toFull({"vcd", sub, f, "--json"});
+    EXPECT_EQ(j.code, 3) << sub;
+    EXPECT_EQ(j.err, "tarnctl: cannot write the report: " + full) << sub;
+  }
+  auto dump = toFull({"vcd", "dump", f, "--signal", "top.a", "--format", "csv"});
+  EXPECT_EQ(dump.code, 3);
+  EXPECT_EQ(dump.err, "tarnctl vcd dump: cannot write the CSV: write standard output: " + full);
 }
 
 TEST(VcdDump, CsvToAFileKeepsTheRecordsBeforeAReadError) {
