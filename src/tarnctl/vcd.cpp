@@ -216,6 +216,12 @@ int vcdInfo(Run& r, const Options& o, const std::string& path) {
   int64_t bytes = ec ? 0 : static_cast<int64_t>(size);
   std::string date = orDash(h->Date), version = orDash(h->Version);
   std::string timescale = h->Timescale.String(), timescaleText = orDash(h->TimescaleText);
+  // The text report shows the file's own texts with control bytes escaped
+  // (the JSON writer escapes them by itself).
+  auto shown = [&](const std::string& t) { return r.json() ? t : vcd::Printable(t); };
+  date = shown(date);
+  version = shown(version);
+  timescaleText = shown(timescaleText);
   size_t scopes = countScopes(h->Vars);
   bool scanned = o.has("--scan");
   int64_t samples = 0, lastTime = 0;
@@ -288,7 +294,8 @@ int vcdSignals(Run& r, const Options& o, const std::string& path) {
     j["signals"] = std::move(list);
     return encodeOrTool(r.emitJSON(j), code);
   }
-  for (const auto& v : sel->selected) r.logf("{:<44} {:<10} w={:<4} [{}:{}]", v.Path, v.Type, v.Width, v.Msb, v.Lsb);
+  for (const auto& v : sel->selected)
+    r.logf("{:<44} {:<10} w={:<4} [{}:{}]", vcd::Printable(v.Path), vcd::Printable(v.Type), v.Width, v.Msb, v.Lsb);
   r.logf("{} signal(s)", sel->selected.size());
   for (const auto& p : sel->unmatched) r.errf("tarnctl vcd signals: no signal matches {}\n", goQuote(p));
   return textReportDone(r, "signals", code);

@@ -77,7 +77,8 @@ int vcdStats(Run& r, const Options& o, const std::string& path) {
   for (const auto& s : an.stats) {
     std::string ticks = s.Width == 1 ? tickText(*h, s.HighTicks) + " / " + tickText(*h, s.LowTicks) : "-";
     std::string range = s.Numeric ? formatG(s.Min) + " .. " + formatG(s.Max) : "-";
-    r.logf("{:<40} {:<6} {:<8} {:<10} {:<22} {}", s.Signal, s.Width, s.Transitions, s.XZ, ticks, range);
+    r.logf("{:<40} {:<6} {:<8} {:<10} {:<22} {}", vcd::Printable(s.Signal), s.Width, s.Transitions, s.XZ, ticks,
+           range);
   }
   r.logf("{} signal(s), file ends at {}", an.stats.size(), tickText(*h, res.LastTime));
   for (const auto& p : res.Unmatched) r.errf("tarnctl vcd stats: no signal matches {}\n", goQuote(p));
@@ -147,9 +148,9 @@ std::string sequenceDetail(const vcd::Header& h, const std::vector<vcd::WantedVa
   }
   if (!m.GotBits.empty() && m.FailIndex >= 0 && static_cast<size_t>(m.FailIndex) < wanted.size()) {
     const std::string& want = wanted[static_cast<size_t>(m.FailIndex)].Text;
-    std::string seen = m.Got;
+    std::string seen = vcd::Printable(m.Got);
     std::string asBase = formatBits(m.GotBits, baseOf(want));
-    if (!asBase.empty() && asBase != m.Got) seen = asBase + " (" + m.Got + ")";
+    if (!asBase.empty() && asBase != m.Got) seen = asBase + " (" + seen + ")";
     return fmt::format("expected {} as the change after {}, saw {} at {}", want, stepTexts.back(), seen,
                        tickText(h, m.Time));
   }
@@ -191,7 +192,8 @@ int vcdCheck(Run& r, const Options& o, const std::string& path) {
     if (!sel) {
       add(name, false, sel.error().text());
     } else if (!sel->selected.empty()) {
-      add(name, true, fmt::format("{} variable(s): {}", sel->selected.size(), sel->selected.front().Path));
+      add(name, true,
+          fmt::format("{} variable(s): {}", sel->selected.size(), vcd::Printable(sel->selected.front().Path)));
     } else {
       add(name, false, std::string(kNoMatch));
     }
@@ -228,7 +230,8 @@ int vcdCheck(Run& r, const Options& o, const std::string& path) {
     }
     const vcd::Var& var = trace->Var;
     if (var.Type == "real") {
-      add(name, false, fmt::format("{} holds real values, which have no bit pattern to compare", var.Path));
+      add(name, false,
+          fmt::format("{} holds real values, which have no bit pattern to compare", vcd::Printable(var.Path)));
       continue;
     }
     std::vector<vcd::WantedValue> wanted;
@@ -238,7 +241,7 @@ int vcdCheck(Run& r, const Options& o, const std::string& path) {
       wanted.push_back(vcd::WantedValue{v, std::move(*pat)});
     }
     if (trace->Changes.empty()) {
-      add(name, false, fmt::format("{} has no value change at all in the file", var.Path));
+      add(name, false, fmt::format("{} has no value change at all in the file", vcd::Printable(var.Path)));
       continue;
     }
     auto mo = vcd::MatchSequence(trace->Changes, wanted, var.Width, gaps);

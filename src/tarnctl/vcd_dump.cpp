@@ -213,10 +213,11 @@ int vcdDump(Run& r, const Options& o, const std::string& path) {
       if (out.toFile() && csv.size() < kCsvBuffer) return {};
       return csvFlush();
     }
+    // Lines for people: the file's texts with control bytes escaped.
     auto it = widths.find(sig);
-    std::string val = transitionValue(v, it == widths.end() ? 0 : it->second, spelling);
+    std::string val = vcd::Printable(transitionValue(v, it == widths.end() ? 0 : it->second, spelling));
     if (several) {
-      line = fmt::format("{} {} = {}\n", tickText(*h, t), sig, val);
+      line = fmt::format("{} {} = {}\n", tickText(*h, t), vcd::Printable(sig), val);
     } else {
       line = fmt::format("{} {}\n", tickText(*h, t), val);
     }

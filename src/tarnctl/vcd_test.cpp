@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using testing::CtlRun;
 using testing::runCtl;
 
 const std::string kFixtures = std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/vcd/";
@@ -623,6 +624,76 @@ INSTANTIATE_TEST_SUITE_P(
                 ":10: bad time \"77777777"},
         BadCase{"NulBytes", std::string(kHeader) + "#1\0\0\n1!\n"s, ":10: bad time \"1\\x00\\x00\""}),
     [](const auto& p) { return p.param.name; });
+
+// A waveform in another format, made by GTKWave's own converters from the
+// simulator's dump, or the dump compressed: every subcommand names it at once.
+TEST(VcdBinaryInput, OtherFormatsAreNamedByEverySubcommand) {
+  Dir d;
+  const std::string vcd = kFixtures + "iverilog.vcd";
+  struct Made {
+    std::string file;
+    std::vector<std::string> argv;  // writes `file`, or standard output into it
+    std::string what;
+  };
+  const std::vector<Made> made = {
+      {"wave.fst", {"vcd2fst", vcd, d.file("wave.fst")}, "an FST waveform, not a VCD text file (convert it with fst2vcd)"},
+      {"whole.fst", {"vcd2fst", "-c", vcd, d.file("whole.fst")},
+       "an FST waveform, not a VCD text file (convert it with fst2vcd)"},
+      {"wave.lxt2", {"vcd2lxt2", vcd, d.file("wave.lxt2")},
+       "an LXT2 waveform, not a VCD text file (convert it with lxt2vcd)"},
+      {"wave.vzt", {"vcd2vzt", vcd, d.file("wave.vzt")}, "a VZT waveform, not a VCD text file (convert it with vzt2vcd)"},
+      {"wave.vcd.gz", {"gzip", "-c", vcd}, "gzip-compressed, not a VCD text file (decompress it first, with gunzip)"},
+  };
+  int tried = 0;
+  for (const auto& m : made) {
+    auto exe = platform::findExecutable(m.argv[0]);
+    if (!exe) continue;
+    testing::CtlOptions o;
+    o.exe = *exe;
+    auto conv = runCtl({m.argv.begin() + 1, m.argv.end()}, o);
+    ASSERT_EQ(conv.code, 0) << m.argv[0] << conv.err;
+    if (!fs::exists(d.file(m.file))) d.write(m.file, conv.out);
+    ++tried;
+    const std::string path = d.file(m.file);
+    for (std::string sub : {"info", "signals", "dump", "stats", "check"}) {
+      std::vector<std::string> args{"vcd", sub, path};
+      if (sub == "dump") args.insert(args.end(), {"--signal", "*"});
+      auto r = runCtl(args);
+      EXPECT_EQ(r.code, 3) << m.file << " " << sub;
+      const std::string prefix = sub == "signals" ? "tarnctl vcd signals: " : "tarnctl vcd: ";
+      EXPECT_EQ(r.err, prefix + path + " is " + m.what + "\n") << sub;
+      EXPECT_EQ(r.out, "") << sub;
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no converter (vcd2fst, gzip) installed";
+}
+
+// Texts of the file (section texts, names, values) reach the terminal with
+// their control bytes escaped, in messages and in text reports alike.
+TEST(VcdBinaryInput, FileTextsAreShownEscaped) {
+  Dir d;
+  auto f = d.write("esc.vcd",
+                   "$date \x1b[31mred\x07 $end\n$timescale 1ns $end\n$scope module top $end\n"
+                   "$var wire 1 ! a\x1b[2Jb $end\n$var real 64 % r\x9b $end\n$upscope $end\n"
+                   "$enddefinitions $end\n#0\n1!\nr1.5 %\n#5\n0!\n");
+  auto noEsc = [](const CtlRun& r) { return r.out.find('\x1b') == std::string::npos && r.err.find('\x1b') == std::string::npos; };
+  auto info = runCtl({"vcd", "info", f});
+  EXPECT_TRUE(has(info.out, "date      : \\x1b[31mred\\a\n")) << info.out;
+  auto sig = runCtl({"vcd", "signals", f});
+  EXPECT_TRUE(sig.out.starts_with("top.a\\x1b[2Jb ")) << sig.out;
+  EXPECT_TRUE(has(sig.out, "\ntop.r\\x9b ")) << sig.out;
+  auto stats = runCtl({"vcd", "stats", f});
+  EXPECT_TRUE(has(stats.out, "\ntop.a\\x1b[2Jb ")) << stats.out;
+  auto dump = runCtl({"vcd", "dump", f, "--signal", "top.*", "--format", "transitions"});
+  EXPECT_TRUE(has(dump.out, "0ns top.a\\x1b[2Jb = 1\n")) << dump.out;
+  auto check = runCtl({"vcd", "check", f, "--expect", "top.a*", "--sequence", "top.*=1->0"});
+  EXPECT_TRUE(has(check.out, "1 variable(s): top.a\\x1b[2Jb\n")) << check.out;
+  EXPECT_TRUE(has(check.out, "matches 2 signals (top.a\\x1b[2Jb, top.r\\x9b)")) << check.out;
+  for (const auto* r : {&info, &sig, &stats, &dump, &check}) EXPECT_TRUE(noEsc(*r)) << r->out << r->err;
+  // The JSON forms carry the texts themselves; the JSON writer escapes them.
+  auto json = runCtl({"vcd", "signals", f, "--json"});
+  EXPECT_EQ(parse(json.out)["signals"][0]["path"], "top.a\x1b[2Jb");
+}
 
 TEST(VcdBadInput, HugeLinesAndGarbageInTheBodyAreReadPast) {
   Dir d;

@@ -223,6 +223,15 @@ class parser {
 
   const std::optional<Error>& failure() const { return failure_; }
 
+  // The first bytes of the file (at most n), read into the buffer before the
+  // first line is taken; fewer when the file is shorter or cannot be read
+  // (the failure then shows at the first line).
+  std::string_view head(size_t n) {
+    if (consumed_ == 0 && end_ == 0 && !eof_) fill();
+    if (consumed_ != 0) return {};
+    return std::string_view(buf_.get(), std::min(n, end_));
+  }
+
   // Bytes of the file taken so far (the start of the next line).
   uint64_t offset() const { return consumed_ + pos_; }
 
@@ -443,7 +452,8 @@ Expected<std::vector<std::string>> block(parser& p, const std::string& keyword,
       return parts;
     }
     add(text);
-    if (!p.readLine(text)) return fail(endOrFailure(p, fmt::format("expected $end after {}", keyword)));
+    if (!p.readLine(text))
+      return fail(endOrFailure(p, fmt::format("expected $end after {}", Printable(keyword))));
   }
 }
 
@@ -538,7 +548,42 @@ Expected<Var> parseVar(const parser& p, const std::vector<std::string_view>& wor
   return v;
 }
 
+// ---- Files that are no VCD text --------------------------------------------------
+
+// The other waveform formats and the compressions a dump is often kept in,
+// known by the bytes they begin with. None of these can begin a text file, so
+// such a file is named for what it is at once, instead of being searched to
+// its end for a "$enddefinitions" and quoted in binary.
+struct NotText {
+  std::string_view what;  // "<file> is <what>, not a VCD text file (<hint>)"
+  std::string_view hint;
+};
+
+std::optional<NotText> binaryFormat(std::string_view head) {
+  using namespace std::string_view_literals;
+  auto at = [&](size_t off, std::string_view magic) {
+    return head.size() >= off + magic.size() && head.substr(off, magic.size()) == magic;
+  };
+  // FST begins with its header block: type 0 and the block's length, 329, as
+  // a big-endian 64-bit number; a file compressed whole ("vcd2fst -c") with a
+  // wrapper block, type 254, whose gzip data follow two 64-bit lengths.
+  if (at(0, "\x00\x00\x00\x00\x00\x00\x00\x01\x49"sv) || (at(0, "\xfe"sv) && at(17, "\x1f\x8b"sv)))
+    return NotText{"an FST waveform", "convert it with fst2vcd"};
+  if (at(0, "GHDLwave\n"sv)) return NotText{"a GHW waveform", "have GHDL write a VCD file with --vcd=<file>"};
+  if (at(0, "\x01\x38\x00"sv)) return NotText{"an LXT waveform", "GTKWave opens it"};
+  if (at(0, "\x13\x80\x00\x01"sv)) return NotText{"an LXT2 waveform", "convert it with lxt2vcd"};
+  if (at(0, "\x56\x5a\x00\x01"sv)) return NotText{"a VZT waveform", "convert it with vzt2vcd"};
+  if (at(0, "\x1f\x8b"sv)) return NotText{"gzip-compressed", "decompress it first, with gunzip"};
+  if (at(0, "BZh"sv) && head.size() > 3 && head[3] >= '1' && head[3] <= '9' && at(4, "\x31\x41\x59\x26\x53\x59"sv))
+    return NotText{"bzip2-compressed", "decompress it first, with bunzip2"};
+  if (at(0, "\xfd\x37\x7a\x58\x5a\x00"sv)) return NotText{"xz-compressed", "decompress it first, with unxz"};
+  if (at(0, "\x28\xb5\x2f\xfd"sv)) return NotText{"zstd-compressed", "decompress it first, with unzstd"};
+  return std::nullopt;
+}
+
 Expected<Header> parseHeader(parser& p) {
+  if (auto kind = binaryFormat(p.head(32)))
+    return failf("{} is {}, not a VCD text file ({})", p.path, kind->what, kind->hint);
   Header h;
   std::vector<std::string> scopes;
   std::vector<std::string_view> words;
@@ -1377,10 +1422,11 @@ std::optional<double> ParseValue(std::string_view value) {
 
 // ---- Quoting ----------------------------------------------------------------------------
 
-std::string Quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
+namespace {
+
+// Appends s with control characters (C0, DEL and the C1 range) and bytes
+// that are not UTF-8 escaped; with `quoted`, quotes and backslashes too.
+void appendEscaped(std::string& out, std::string_view s, bool quoted) {
   size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -1398,7 +1444,11 @@ std::string Quote(std::string_view s) {
         auto c1 = static_cast<unsigned char>(s[i + 1]);
         ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
       }
-      if (ok) {
+      if (ok && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+        // U+0080..U+009F: control characters some terminals act on.
+        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[i + 1]));
+        i += 2;
+      } else if (ok) {
         out.append(s.substr(i, len));
         i += len;
       } else {
@@ -1408,8 +1458,8 @@ std::string Quote(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += quoted ? "\\\"" : "\""; break;
+      case '\\': out += quoted ? "\\\\" : "\\"; break;
       case '\a': out += "\\a"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
@@ -1423,7 +1473,25 @@ std::string Quote(std::string_view s) {
     }
     ++i;
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
   out += '"';
+  appendEscaped(out, s, true);
+  out += '"';
+  return out;
+}
+
+std::string Printable(std::string_view s) {
+  // Nearly always plain printable ASCII: taken as it is.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= ' ' && c < 0x7f; })) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  appendEscaped(out, s, false);
   return out;
 }
 

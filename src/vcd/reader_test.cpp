@@ -122,6 +122,8 @@ TEST(Probe, HeaderErrorsNameFileAndLine) {
       {"$date\ntoday\n", "2: expected $end after $date"},
       {"$comment never closed $endx\n", "1: expected $end after $comment"},
       {"$mystery a\nb\n", "2: expected $end after $mystery"},
+      // A keyword of binary bytes is shown escaped, never raw.
+      {"$\x01\xff\xc2\x9b[2J junk\n", "1: expected $end after $\\x01\\xff\\u009b[2J"},
       {"$timescale 99999999999999999999 ns $end\n", "1: $timescale \"99999999999999999999 ns\" is too large"},
   };
   for (const auto& c : cases) {
@@ -134,6 +136,53 @@ TEST(Probe, HeaderErrorsNameFileAndLine) {
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->text(), h.error().text());
     EXPECT_FALSE(out.result.Header);
+  }
+}
+
+// Files in the other waveform formats, or compressed, are named for what
+// they are from their first bytes: no search of a binary file for its
+// "$enddefinitions", no binary bytes in the message.
+TEST(Probe, OtherFormatsAreNamedFromTheirFirstBytes) {
+  const std::string tail(64, '\x07');
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"\x00\x00\x00\x00\x00\x00\x00\x01\x49"s + tail, "an FST waveform, not a VCD text file (convert it with fst2vcd)"},
+      {"\xfe\x00\x00\x00\x00\x00\x00\x01\x6d\x00\x00\x00\x00\x00\x00\x02\xba\x1f\x8b"s + tail,
+       "an FST waveform, not a VCD text file (convert it with fst2vcd)"},
+      {"GHDLwave\n\x10\x00"s + tail,
+       "a GHW waveform, not a VCD text file (have GHDL write a VCD file with --vcd=<file>)"},
+      {"\x01\x38\x00\x04"s + tail, "an LXT waveform, not a VCD text file (GTKWave opens it)"},
+      {"\x13\x80\x00\x01"s + tail, "an LXT2 waveform, not a VCD text file (convert it with lxt2vcd)"},
+      {"VZ\x00\x01"s + tail, "a VZT waveform, not a VCD text file (convert it with vzt2vcd)"},
+      {"\x1f\x8b\x08\x00"s + tail, "gzip-compressed, not a VCD text file (decompress it first, with gunzip)"},
+      {"BZh91AY&SY"s + tail, "bzip2-compressed, not a VCD text file (decompress it first, with bunzip2)"},
+      {"\xfd" "7zXZ\x00"s + tail, "xz-compressed, not a VCD text file (decompress it first, with unxz)"},
+      {"\x28\xb5\x2f\xfd"s + tail, "zstd-compressed, not a VCD text file (decompress it first, with unzstd)"},
+  };
+  for (const auto& [bytes, want] : named) {
+    TempFile f(bytes);
+    auto h = Probe(f.path());
+    ASSERT_FALSE(h) << Quote(bytes);
+    EXPECT_EQ(h.error().text(), f.path() + " is " + want);
+    auto [out, seen] = collect(f.path());
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->text(), h.error().text());
+  }
+  // Near misses are read as text, as ever: the usual answers.
+  const std::vector<std::pair<std::string, std::string>> text = {
+      {"\x00\x00\x01"s, ":1: expected $enddefinitions before end of file"},
+      {"\xfe\x00"s + tail, ":1: expected $enddefinitions before end of file"},
+      {"BZh9 is a name\n$enddefinitions $end\n", ""},
+      {"GHDLwave is a comment\n$enddefinitions $end\n", ""},
+  };
+  for (const auto& [bytes, want] : text) {
+    TempFile f(bytes);
+    auto h = Probe(f.path());
+    if (want.empty()) {
+      EXPECT_TRUE(h) << Quote(bytes);
+    } else {
+      ASSERT_FALSE(h) << Quote(bytes);
+      EXPECT_EQ(h.error().text(), f.path() + want);
+    }
   }
 }
 
@@ -554,6 +603,15 @@ TEST(Quote, EscapesLikeMessagesNeed) {
   EXPECT_EQ(Quote("\t\n\x01"), "\"\\t\\n\\x01\"");
   EXPECT_EQ(Quote("ü"), "\"ü\"");
   EXPECT_EQ(Quote("\xff\xc3"), "\"\\xff\\xc3\"");
+  // C1 controls (ESC's 8-bit forms) are escaped although valid UTF-8.
+  EXPECT_EQ(Quote("\xc2\x9b" "2J\xc2\xa0"), "\"\\u009b2J\xc2\xa0\"");
+}
+
+TEST(Printable, EscapesOnlyWhatATerminalWouldActOn) {
+  EXPECT_EQ(Printable("top.a\"b\\c ü"), "top.a\"b\\c ü");
+  EXPECT_EQ(Printable("\x1b[2J\t\x7f"), "\\x1b[2J\\t\\x7f");
+  EXPECT_EQ(Printable("\xff\xc3 \xc2\x85"), "\\xff\\xc3 \\u0085");
+  EXPECT_EQ(Printable(""), "");
 }
 
 }  // namespace

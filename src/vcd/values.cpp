@@ -411,7 +411,7 @@ Expected<SignalTrace> SignalChanges(const std::string& path, const std::string& 
         std::string paths;
         for (size_t i = 0; i < r.Selected.size(); ++i) {
           if (i) paths += ", ";
-          paths += r.Selected[i].Path;
+          paths += Printable(r.Selected[i].Path);
         }
         return failf("{} matches {} signals ({}); a sequence is about one signal, so name it exactly",
                      Quote(pattern), r.Selected.size(), paths);

@@ -214,4 +214,10 @@ SequenceOutcome MatchSequence(const std::vector<Change>& changes,
 // backslashes, control characters and bytes that are not UTF-8.
 std::string Quote(std::string_view s);
 
+// Text of the file shown as it stands in a message or a text report (a
+// keyword, a path, a value): only control characters and bytes that are not
+// UTF-8 are escaped as Quote escapes them, no quotes added, so a binary or
+// hostile file cannot garble the terminal or move its cursor.
+std::string Printable(std::string_view s);
+
 }  // namespace tarn::vcd
