@@ -1,5 +1,9 @@
 // tarnctl vcd stats and check: per-signal statistics, and health checks that
 // answer a script with a verdict and an exit code.
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "tarnctl/run.hpp"
@@ -34,6 +38,22 @@ struct CheckItem {
 
 constexpr std::string_view kNoMatch = "no variable matches this name or glob";
 
+// "min" or "max" of a statistic, left out when 0: the exact integer of a
+// wide vector as a JSON integer (a double would round a 64-bit counter's
+// value), else the floating-point value. An integer beyond 64 bits has no
+// JSON integer here and keeps its nearest double.
+void putBound(Json& j, const char* key, double d, const std::string& exact) {
+  if (!exact.empty()) {
+    uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(exact.data(), exact.data() + exact.size(), n);
+    if (ec == std::errc() && ptr == exact.data() + exact.size()) {
+      if (n != 0) j[key] = n;
+      return;
+    }
+  }
+  if (d != 0) j[key] = d;
+}
+
 }  // namespace
 
 // ---- stats ----------------------------------------------------------------------------
@@ -63,8 +83,8 @@ int vcdStats(Run& r, const Options& o, const std::string& path) {
       if (s.Last != 0) one["lastChange"] = s.Last;
       one["scanned"] = s.Scanned;
       one["numeric"] = s.Numeric;
-      if (s.Min != 0) one["min"] = s.Min;
-      if (s.Max != 0) one["max"] = s.Max;
+      putBound(one, "min", s.Min, s.MinExact);
+      putBound(one, "max", s.Max, s.MaxExact);
       if (s.HighTicks != 0) one["highTicks"] = s.HighTicks;
       if (s.LowTicks != 0) one["lowTicks"] = s.LowTicks;
       if (s.XZ != 0) one["xzChanges"] = s.XZ;
@@ -76,7 +96,8 @@ int vcdStats(Run& r, const Options& o, const std::string& path) {
   r.logf("{:<40} {:<6} {:<8} {:<10} {:<22} {}", "SIGNAL", "WIDTH", "CHANGES", "X/Z", "TICKS 1/0", "RANGE");
   for (const auto& s : an.stats) {
     std::string ticks = s.Width == 1 ? tickText(*h, s.HighTicks) + " / " + tickText(*h, s.LowTicks) : "-";
-    std::string range = s.Numeric ? formatG(s.Min) + " .. " + formatG(s.Max) : "-";
+    auto shown = [](double d, const std::string& exact) { return exact.empty() ? formatG(d) : exact; };
+    std::string range = s.Numeric ? shown(s.Min, s.MinExact) + " .. " + shown(s.Max, s.MaxExact) : "-";
     r.logf("{:<40} {:<6} {:<8} {:<10} {:<22} {}", vcd::Printable(s.Signal), s.Width, s.Transitions, s.XZ, ticks,
            range);
   }

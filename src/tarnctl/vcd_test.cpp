@@ -147,7 +147,7 @@ TEST_P(RealDump, InfoAndScan) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "file      : " + file() + " (" + std::to_string(fs::file_size(file())) + " bytes)\n"));
   EXPECT_TRUE(has(r.out, "timescale : 1ps (1ps)\n"));
-  EXPECT_TRUE(has(r.out, "variables : 9 in 2 scope(s)\n"));
+  EXPECT_TRUE(has(r.out, "variables : 10 in 2 scope(s)\n"));
   EXPECT_TRUE(has(r.out, "last time : 110000 (110000ps)\n"));
   auto j = runCtl({"vcd", "info", file(), "--json"});
   ASSERT_EQ(j.code, 0) << j.err;
@@ -155,7 +155,7 @@ TEST_P(RealDump, InfoAndScan) {
   EXPECT_EQ(doc["command"], "vcd");
   EXPECT_EQ(doc["scanned"], false);
   EXPECT_FALSE(doc.contains("samples"));
-  EXPECT_EQ(doc["variables"], 9);
+  EXPECT_EQ(doc["variables"], 10);
   EXPECT_EQ(doc["scopes"], 2);
   EXPECT_EQ(doc["timescale"], "1ps");
 }
@@ -174,6 +174,14 @@ TEST_P(RealDump, SignalsStatsAndDump) {
   EXPECT_TRUE(has(st.out, "55000ps / 55000ps      0 .. 1\n")) << st.out;
   EXPECT_TRUE(has(st.out, "-                      0 .. 165\n")) << st.out;
   EXPECT_TRUE(has(st.out, "2 signal(s), file ends at 110000ps\n")) << st.out;
+
+  // The 64-bit counter from 2^64-12 up to 2^64-1, whole in both forms.
+  auto big = runCtl({"vcd", "stats", file(), "--signal", "*tb.big"});
+  EXPECT_TRUE(has(big.out, "18446744073709551604 .. 18446744073709551615\n")) << big.out;
+  auto bigJson = runCtl({"vcd", "stats", file(), "--signal", "*tb.big", "--json"});
+  auto bj = parse(bigJson.out);
+  EXPECT_EQ(bj["signals"][0]["min"].get<uint64_t>(), UINT64_MAX - 11);
+  EXPECT_EQ(bj["signals"][0]["max"].get<uint64_t>(), UINT64_MAX);
 
   auto d = runCtl({"vcd", "dump", file(), "--signal", "*tb.bus", "--format", "transitions", "--values", "hex"});
   ASSERT_EQ(d.code, 0) << d.err;
@@ -786,6 +794,35 @@ TEST(VcdStats, ClockBusAndUnknownValues) {
   EXPECT_EQ(b, "top.b                                    1      1        1          0ns / 0ns              -");
   EXPECT_EQ(summary, "3 signal(s), file ends at 100ns");
   EXPECT_EQ(r.err, "tarnctl vcd stats: no signal matches \"nosuch\"\n");
+}
+
+// A 64-bit counter that reaches 2^64-1, and one that stops just below: the
+// maxima come out whole in both forms (a double would give 18446744073709552000
+// for both), the JSON number still a number.
+TEST(VcdStats, SixtyFourBitMaximaAreExact) {
+  Dir d;
+  const std::string top(64, '1'), below = std::string(63, '1') + "0";
+  auto f = d.write("c.vcd",
+                   "$timescale 1ns $end\n$scope module top $end\n$var wire 64 ! full [63:0] $end\n"
+                   "$var wire 64 \" near [63:0] $end\n$var wire 8 # byte [7:0] $end\n$upscope $end\n"
+                   "$enddefinitions $end\n#0\nb0 !\nb1 \"\nb11111111 #\n#1\nb" + below + " !\nb" + below +
+                       " \"\n#2\nb" + top + " !\n");
+  auto text = runCtl({"vcd", "stats", f});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_TRUE(has(text.out, " 0 .. 18446744073709551615\ntop.near ")) << text.out;
+  EXPECT_TRUE(has(text.out, " 1 .. 18446744073709551614\ntop.byte ")) << text.out;
+  EXPECT_TRUE(has(text.out, " 255 .. 255\n")) << text.out;
+  auto json = runCtl({"vcd", "stats", f, "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_TRUE(has(json.out, "\"max\": 18446744073709551615\n")) << json.out;
+  EXPECT_TRUE(has(json.out, "\"max\": 18446744073709551614\n")) << json.out;
+  auto doc = parse(json.out);
+  EXPECT_EQ(doc["signals"][0].count("min"), 0u) << "a minimum of 0 is left out";
+  EXPECT_EQ(doc["signals"][0]["max"].get<uint64_t>(), UINT64_MAX);
+  EXPECT_EQ(doc["signals"][1]["min"].get<uint64_t>(), 1u);
+  EXPECT_EQ(doc["signals"][1]["max"].get<uint64_t>(), UINT64_MAX - 1);
+  EXPECT_TRUE(doc["signals"][2]["max"].is_number());
+  EXPECT_EQ(doc["signals"][2]["max"].get<double>(), 255.0);
 }
 
 TEST(VcdStats, NothingSelected) {

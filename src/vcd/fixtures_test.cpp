@@ -117,9 +117,10 @@ TEST_P(SimulatorDump, HeaderDeclaresTheTestBench) {
       if (v.Path == path(p)) return &v;
     return nullptr;
   };
-  for (const char* p : {"tb.clk", "tb.rst", "tb.q", "tb.bus", "tb.wide", "tb.level", "tb.dut.clk",
+  for (const char* p : {"tb.clk", "tb.rst", "tb.q", "tb.bus", "tb.wide", "tb.big", "tb.level", "tb.dut.clk",
                         "tb.dut.rst", "tb.dut.q"})
     ASSERT_NE(find(p), nullptr) << p;
+  EXPECT_EQ(find("tb.big")->Width, 64);
   EXPECT_EQ(find("tb.q")->Width, 4);
   EXPECT_EQ(find("tb.q")->Msb, 3);
   EXPECT_EQ(find("tb.bus")->Width, 8);
@@ -134,10 +135,11 @@ TEST_P(SimulatorDump, HeaderDeclaresTheTestBench) {
 TEST_P(SimulatorDump, StatisticsAgree) {
   auto h = Probe(file());
   ASSERT_TRUE(h);
-  auto out = Analyze(file(), {"*tb.clk", "*tb.dut.clk", "*tb.bus", "*tb.wide", "*tb.level", "*tb.dut.q"});
+  auto out =
+      Analyze(file(), {"*tb.clk", "*tb.dut.clk", "*tb.bus", "*tb.wide", "*tb.big", "*tb.level", "*tb.dut.q"});
   ASSERT_FALSE(out.error) << out.error->text();
   EXPECT_TRUE(out.result.Unmatched.empty());
-  ASSERT_EQ(out.stats.size(), 6u);
+  ASSERT_EQ(out.stats.size(), 7u);
   auto stat = [&](const std::string& p) -> const Stats& {
     for (const auto& s : out.stats)
       if (s.Signal == path(p)) return s;
@@ -158,6 +160,11 @@ TEST_P(SimulatorDump, StatisticsAgree) {
   EXPECT_EQ(stat("tb.bus").Max, 0xA5);
   EXPECT_EQ(stat("tb.bus").Min, 0);
   EXPECT_EQ(stat("tb.wide").Max, 549755813889.0);  // 40'h80_0000_0001
+  EXPECT_EQ(stat("tb.wide").MaxExact, "");          // a double holds 40 bits
+  // The 64-bit counter counts from 2^64-12 up to 2^64-1 on eleven edges.
+  EXPECT_EQ(stat("tb.big").Transitions, 12);
+  EXPECT_EQ(stat("tb.big").MinExact, "18446744073709551604");
+  EXPECT_EQ(stat("tb.big").MaxExact, "18446744073709551615");
   EXPECT_TRUE(stat("tb.level").Numeric);
   EXPECT_EQ(stat("tb.level").Min, -0.125);
   EXPECT_EQ(stat("tb.level").Max, 2.5);

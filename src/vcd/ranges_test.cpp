@@ -39,10 +39,10 @@ std::string describe(const std::string& path, int64_t start = 0, int64_t end = 0
   out += fmt::format("analyze changes={} last={} error={}\n", a.result.Changes, a.result.LastTime,
                      a.error ? a.error->text() : "-");
   for (const Stats& s : a.stats) {
-    out += fmt::format("{} w={} tr={} first={} last={} scanned={} numeric={} min={}{} max={}{} high={} low={} xz={}\n",
-                       s.Signal, s.Width, s.Transitions, s.First, s.Last, s.Scanned, s.Numeric,
-                       std::signbit(s.Min) ? "-" : "+", s.Min, std::signbit(s.Max) ? "-" : "+", s.Max,
-                       s.HighTicks, s.LowTicks, s.XZ);
+    out += fmt::format(
+        "{} w={} tr={} first={} last={} scanned={} numeric={} min={}{} ({}) max={}{} ({}) high={} low={} xz={}\n",
+        s.Signal, s.Width, s.Transitions, s.First, s.Last, s.Scanned, s.Numeric, std::signbit(s.Min) ? "-" : "+",
+        s.Min, s.MinExact, std::signbit(s.Max) ? "-" : "+", s.Max, s.MaxExact, s.HighTicks, s.LowTicks, s.XZ);
   }
   auto e = Extract(path, {}, start, end, nullptr);
   out += fmt::format("count changes={} last={} error={}\n", e.result.Changes, e.result.LastTime,
@@ -72,6 +72,7 @@ constexpr std::string_view kHeader =
     "$var wire 4 &a w1 [3:0] $end\n"
     "$var wire 2 longcode w2 [1:0] $end\n"
     "$var wire 2 ' w2 [1:0] $end\n"
+    "$var wire 70 ( cnt [69:0] $end\n"
     "$upscope $end\n"
     "$upscope $end\n"
     "$enddefinitions $end\n";
@@ -87,7 +88,7 @@ std::string randomBody(unsigned seed, int lines, bool withTimesFirst = false) {
   int64_t t = 0;
   if (withTimesFirst) b += "#0\n";
   const char* codes1[] = {"!", "\"", "%"};
-  const char* codesV[] = {"#", "&a", "longcode", "'"};
+  const char* codesV[] = {"#", "&a", "longcode", "'", "("};
   for (int i = 0; i < lines; ++i) {
     int k = pick(40);
     if (k < 6) {
@@ -104,9 +105,11 @@ std::string randomBody(unsigned seed, int lines, bool withTimesFirst = false) {
       b += fmt::format("{}{}\n", v[pick(pick(3) ? 2 : 6)], codes1[pick(3)]);
     } else if (k < 32) {
       std::string bits;
-      int n = 1 + pick(8);
+      const char* code = codesV[pick(5)];
+      // The 70-bit "(" takes values beyond 64 bits too, kept whole.
+      int n = code[0] == '(' && pick(2) ? 60 + pick(11) : 1 + pick(8);
       for (int j = 0; j < n; ++j) bits += pick(12) ? "01"[pick(2)] : "xz"[pick(2)];
-      b += fmt::format("b{} {}\n", bits, codesV[pick(4)]);
+      b += fmt::format("b{} {}\n", bits, code);
     } else if (k == 32) {
       const char* reals[] = {"r0", "r-0", "r2.5", "r-1e3", "r1e300", "rnan", "r0.25"};
       b += fmt::format("{} $\n", reals[pick(7)]);
@@ -119,7 +122,7 @@ std::string randomBody(unsigned seed, int lines, bool withTimesFirst = false) {
     } else if (k == 36) {
       b += "$comment one line #12x $end\n";
     } else if (k == 37) {
-      b += fmt::format("b{}\t{}\n", pick(2) ? "1010" : "x", codesV[pick(4)]);
+      b += fmt::format("b{}\t{}\n", pick(2) ? "1010" : "x", codesV[pick(5)]);
     } else if (k == 38) {
       b += "\n";
     } else {
@@ -200,7 +203,7 @@ TEST(Ranges, IrregularBodiesGiveTheOnePassResult) {
   Workers w(7);
   auto a = Analyze(f.path(), {});
   ASSERT_TRUE(a.error);
-  const int64_t line = 15 + 1 + 3000 + 1;  // header, "#0", the lines before, the bad one
+  const int64_t line = 16 + 1 + 3000 + 1;  // header, "#0", the lines before, the bad one
   EXPECT_EQ(a.error->text(), fmt::format("{}:{}: bad time \"12x\"", f.path(), line));
 }
 

@@ -2,10 +2,12 @@
 // and sequence matching.
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -189,14 +191,121 @@ bool BitsMatch(std::string_view pattern, std::string_view bits) {
 
 namespace {
 
+// Widths up to this many bits have values a double holds exactly; wider
+// integer vectors (64-bit counters, time variables) keep their smallest and
+// largest value whole.
+constexpr int kExactDoubleBits = 53;
+
+// One integer value of a wide vector, whole: up to 64 bits as a number,
+// beyond that as its significant bits ("1..."), which order by their count,
+// then as text.
+struct WholeValue {
+  uint64_t small = 0;
+  std::string big;  // empty: the value is `small`
+
+  bool less(const WholeValue& o) const {
+    if (big.empty() || o.big.empty()) return big.empty() && (!o.big.empty() || small < o.small);
+    if (big.size() != o.big.size()) return big.size() < o.big.size();
+    return big < o.big;
+  }
+
+  double toDouble() const {
+    if (big.empty()) return static_cast<double>(small);
+    double n = 0;
+    for (char c : big) n = n * 2 + (c == '1' ? 1 : 0);
+    return n;
+  }
+
+  // All digits in decimal: the bits taken into base-10^9 limbs, most
+  // significant first (at most 1024 bits, so a few thousand steps).
+  std::string decimal() const {
+    if (big.empty()) return fmt::format_int(small).str();
+    std::vector<uint32_t> limbs{0};  // least significant first
+    for (char c : big) {
+      uint64_t carry = c == '1' ? 1 : 0;
+      for (auto& l : limbs) {
+        uint64_t v = uint64_t{l} * 2 + carry;
+        l = static_cast<uint32_t>(v % 1'000'000'000);
+        carry = v / 1'000'000'000;
+      }
+      if (carry) limbs.push_back(static_cast<uint32_t>(carry));
+    }
+    std::string out = fmt::format_int(limbs.back()).str();
+    for (size_t i = limbs.size() - 1; i-- > 0;) out += fmt::format("{:09}", limbs[i]);
+    return out;
+  }
+};
+
+// A binary value ("b0101", "_" passed over) as a whole number; none when it
+// holds anything but 0 and 1 or is too large for a double (over 1024
+// significant bits), as ParseValue says.
+std::optional<WholeValue> wholeBinary(std::string_view v) {
+  v = trim(v);
+  if (v.size() < 2 || (v[0] != 'b' && v[0] != 'B')) return std::nullopt;
+  WholeValue w;
+  std::string bits;
+  for (char c : v.substr(1)) {
+    if (c == '_') continue;
+    if (c != '0' && c != '1') return std::nullopt;
+    if (bits.empty() && c == '0') continue;
+    bits += c;
+  }
+  if (bits.size() > 1024) return std::nullopt;
+  if (bits.size() <= 64) {
+    for (char c : bits) w.small = (w.small << 1) | static_cast<uint64_t>(c == '1');
+  } else {
+    w.big = std::move(bits);
+    if (!std::isfinite(w.toDouble())) return std::nullopt;
+  }
+  return w;
+}
+
+// The smallest and largest integer value of a wide vector.
+struct WholeRange {
+  bool seen = false;
+  WholeValue min, max;
+
+  void add(uint64_t v) {
+    if (!seen) {
+      min.small = max.small = v;
+      seen = true;
+      return;
+    }
+    if (!min.big.empty() || v < min.small) {
+      min.big.clear();
+      min.small = v;
+    }
+    if (max.big.empty() && v > max.small) max.small = v;
+  }
+  void add(const WholeValue& v) {
+    if (!seen || v.less(min)) min = v;
+    if (!seen || max.less(v)) max = v;
+    seen = true;
+  }
+  void merge(const WholeRange& o) {
+    if (!o.seen) return;
+    add(o.min);
+    add(o.max);
+  }
+};
+
 struct sigState {
   int64_t transitions = 0, first = 0, last = 0;
-  bool seen = false, numeric = false;
+  bool seen = false, numeric = false;  // numeric: min and max hold a value
   double min = 0, max = 0;
   int64_t high = 0, low = 0, xz = 0;
   int64_t curTime = 0;
   char curLevel = 0;  // '0', '1', or 0 for any other value
   bool curKnown = false;
+  // Set for vectors wider than kExactDoubleBits: their integer values go
+  // here, whole, and only real values to min and max.
+  std::unique_ptr<WholeRange> whole;
+
+  static sigState forWidth(int width) {
+    sigState s;
+    if (width > kExactDoubleBits) s.whole = std::make_unique<WholeRange>();
+    return s;
+  }
 
   static void addSaturating(int64_t& acc, uint64_t span) {
     auto room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - acc);
@@ -214,14 +323,15 @@ struct sigState {
   }
 
   // The common values read in one pass: "0", "1" and "b" with up to 64 bits
-  // of 0 and 1 (what ParseValue gives for them); nullopt for anything else,
-  // which then goes the general way.
-  static std::optional<double> quickNumber(std::string_view value) {
+  // of 0 and 1, as the number they spell; false for anything else, which
+  // then goes the general way.
+  static bool quickNumber(std::string_view value, uint64_t& out) {
     if (value.size() == 1) {
-      if (value[0] == '0' || value[0] == '1') return value[0] - '0';
-      return std::nullopt;
+      if (value[0] != '0' && value[0] != '1') return false;
+      out = static_cast<uint64_t>(value[0] - '0');
+      return true;
     }
-    if (value.size() < 2 || value.size() > 65 || (value[0] != 'b' && value[0] != 'B')) return std::nullopt;
+    if (value.size() < 2 || value.size() > 65 || (value[0] != 'b' && value[0] != 'B')) return false;
     uint64_t w = 0;
     size_t i = 1;
     if constexpr (std::endian::native == std::endian::little) {
@@ -230,17 +340,18 @@ struct sigState {
       for (; i + 8 <= value.size(); i += 8) {
         uint64_t chunk;
         std::memcpy(&chunk, value.data() + i, 8);
-        if ((chunk & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) return std::nullopt;
+        if ((chunk & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) return false;
         uint64_t bits = ((chunk & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56;
         w = (i == 1 ? 0 : (w << 8)) | bits;
       }
     }
     for (; i < value.size(); ++i) {
       unsigned d = static_cast<unsigned char>(value[i]) - '0';
-      if (d > 1) return std::nullopt;
+      if (d > 1) return false;
       w = (w << 1) | d;
     }
-    return static_cast<double>(w);
+    out = w;
+    return true;
   }
 
   void observe(int64_t time, std::string_view value) {
@@ -251,11 +362,14 @@ struct sigState {
     }
     last = time;
     // A value of only 0 and 1 bits holds no x or z: one pass does for both.
-    if (auto n = quickNumber(value)) {
-      addNumber(*n);
+    if (uint64_t n; quickNumber(value, n)) {
+      if (!whole) [[likely]] {
+        addNumber(static_cast<double>(n));
+      } else {
+        whole->add(n);
+      }
     } else {
-      if (containsXZ(value)) ++xz;
-      if (auto v = ParseValue(value)) addNumber(*v);
+      observeOther(value);
     }
     if (curKnown && time > curTime) {
       // Unsigned difference: two far-apart 64-bit times cannot overflow it.
@@ -266,6 +380,17 @@ struct sigState {
     curTime = time;
     curLevel = (value == "0" || value == "1") ? value[0] : 0;
     curKnown = true;
+  }
+
+  __attribute__((noinline)) void observeOther(std::string_view value) {
+    if (containsXZ(value)) ++xz;
+    if (whole) {
+      if (auto w = wholeBinary(value)) {
+        whole->add(*w);
+        return;
+      }
+    }
+    if (auto v = ParseValue(value)) addNumber(*v);
   }
 
   // Takes on the changes that `s` saw after this state's, as if they had
@@ -289,6 +414,7 @@ struct sigState {
         if (s.max > max) max = s.max;
       }
     }
+    if (whole && s.whole) whole->merge(*s.whole);
     xz += s.xz;
     if (curKnown && s.first > curTime) {
       uint64_t span = static_cast<uint64_t>(s.first) - static_cast<uint64_t>(curTime);
@@ -306,6 +432,25 @@ struct sigState {
   void retime(int64_t t) {
     first = last = curTime = t;
   }
+
+  // Numeric, Min, Max, MinExact and MaxExact of the statistics. A wide
+  // vector that also took real values shows whichever bound is further out.
+  void fill(Stats& out) const {
+    out.Numeric = numeric;
+    out.Min = min;
+    out.Max = max;
+    if (!whole || !whole->seen) return;
+    double wmin = whole->min.toDouble(), wmax = whole->max.toDouble();
+    if (!numeric || wmin <= min) {
+      out.Min = wmin;
+      out.MinExact = whole->min.decimal();
+    }
+    if (!numeric || wmax >= max) {
+      out.Max = wmax;
+      out.MaxExact = whole->max.decimal();
+    }
+    out.Numeric = true;
+  }
 };
 
 // The statistics of one range of the body: the changes before its first time
@@ -315,8 +460,14 @@ struct StatsPart final : detail::PartSink {
   const std::vector<size_t>& stateOf;
   std::vector<sigState> before, after;
   std::vector<sigState>* cur;
-  StatsPart(const std::vector<size_t>& of, size_t states)
-      : stateOf(of), before(states), after(states), cur(&before) {}
+  StatsPart(const std::vector<size_t>& of, const std::vector<int>& widths) : stateOf(of), cur(&before) {
+    before.reserve(widths.size());
+    after.reserve(widths.size());
+    for (int w : widths) {
+      before.push_back(sigState::forWidth(w));
+      after.push_back(sigState::forWidth(w));
+    }
+  }
   void timed() override { cur = &after; }
   void observe(int64_t time, size_t index, std::string_view value) override {
     (*cur)[stateOf[index]].observe(time, value);
@@ -330,12 +481,16 @@ AnalyzeOutcome Analyze(const std::string& path, const std::vector<std::string>& 
   // once, so no change looks anything up by name.
   struct StatsSink final : detail::Sink {
     std::vector<sigState> states;
+    std::vector<int> widths;  // of each state's variable (the first of its path)
     std::vector<size_t> stateOf;
     Expected<> selected(const ExtractResult& r) override {
       std::unordered_map<std::string_view, size_t> byPath;
       for (const Var& v : r.Selected) {
         auto [it, fresh] = byPath.emplace(v.Path, states.size());
-        if (fresh) states.emplace_back();
+        if (fresh) {
+          states.push_back(sigState::forWidth(v.Width));
+          widths.push_back(v.Width);
+        }
         stateOf.push_back(it->second);
       }
       return {};
@@ -349,9 +504,13 @@ AnalyzeOutcome Analyze(const std::string& path, const std::vector<std::string>& 
       states[stateOf[index]].observe(time, value);
     }
     std::unique_ptr<detail::PartSink> part() override {
-      return std::make_unique<StatsPart>(stateOf, states.size());
+      return std::make_unique<StatsPart>(stateOf, widths);
     }
-    size_t partBytes() const override { return 2 * states.size() * sizeof(sigState); }
+    size_t partBytes() const override {
+      size_t wide = 0;
+      for (int w : widths) wide += w > kExactDoubleBits;
+      return 2 * (states.size() * sizeof(sigState) + wide * sizeof(WholeRange));
+    }
     void fold(detail::PartSink& p, int64_t time, bool before) override {
       auto& part = static_cast<StatsPart&>(p);
       for (size_t i = 0; i < states.size(); ++i) {
@@ -382,9 +541,7 @@ AnalyzeOutcome Analyze(const std::string& path, const std::vector<std::string>& 
     s.Transitions = st.transitions;
     s.First = st.first;
     s.Last = st.last;
-    s.Numeric = st.numeric;
-    s.Min = st.min;
-    s.Max = st.max;
+    st.fill(s);
     s.XZ = st.xz;
     if (sel[i].Width == 1) {
       s.HighTicks = st.high;

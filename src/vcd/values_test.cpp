@@ -179,6 +179,65 @@ TEST(Analyze, NonFiniteValuesAreNotNumbers) {
   EXPECT_EQ(out.stats[1].Max, 5);
 }
 
+// Integer vectors wider than a double's 53-bit mantissa keep their bounds
+// whole; narrower ones and real values keep the double alone.
+TEST(Analyze, WideVectorsKeepTheirBoundsExactly) {
+  const std::string ones64(64, '1');
+  const std::string below = ones64.substr(0, 63) + "0";  // 2^64 - 2
+  // A Verilator counter's value that a double rounds to 18446575454134180000.
+  const std::string counter = "1111111111111111011001101010010000110010000110111001011100100111";
+  struct Case {
+    std::string name;
+    std::string decl;    // "$var ... $end" of top.v, code "!"
+    std::string values;  // value words, one change each
+    bool numeric;
+    std::string min, max;  // MinExact, MaxExact
+    double dmin, dmax;
+  };
+  const std::vector<Case> cases = {
+      {"64-bit reaching 2^64-1", "$var wire 64 ! v [63:0] $end", "b0 b" + below + " b" + ones64, true, "0",
+       "18446744073709551615", 0, 18446744073709551615.0},
+      {"64-bit just below", "$var wire 64 ! v [63:0] $end", "b" + below + " b101", true, "5", "18446744073709551614",
+       5, 18446744073709551614.0},
+      {"Verilator counter", "$var wire 64 ! v [63:0] $end", "b" + counter + " b1", true, "1", "18446575454134179623",
+       1, 18446575454134179623.0},
+      {"54 bits: beyond a double", "$var wire 54 ! v [53:0] $end", "b1" + std::string(52, '0') + "1 b10", true, "2",
+       "9007199254740993", 2, 9007199254740992.0},
+      {"leading zeros, underscores, scalars", "$var wire 64 ! v [63:0] $end",
+       "b" + std::string(70, '0') + "1_1 1 0 bx1 bz", true, "0", "3", 0, 3},
+      {"beyond 64 bits", "$var wire 100 ! v [99:0] $end", "b1" + std::string(99, '0') + " b1" + std::string(64, '0') + " b111",
+       true, "7", "633825300114114700748351602688", 7, 633825300114114700748351602688.0},
+      {"only unknown bits", "$var wire 64 ! v [63:0] $end", "bx bz", false, "", "", 0, 0},
+      {"53 bits: the double holds it", "$var wire 53 ! v [52:0] $end", "b1" + std::string(52, '1') + " b0", true, "",
+       "", 0, 9007199254740991.0},
+      // A real variable is read as reals, whatever its declared width.
+      {"real", "$var real 64 ! v $end", "r-2.5 r1e300", true, "", "", -2.5, 1e300},
+      // A real value further out than every integer sets that bound.
+      {"integers and a real", "$var wire 64 ! v [63:0] $end", "b" + ones64 + " b10 r-0.5", true, "",
+       "18446744073709551615", -0.5, 18446744073709551615.0},
+  };
+  for (const auto& c : cases) {
+    std::string body = "#0\n";
+    size_t from = 0;
+    while (from < c.values.size()) {
+      size_t sp = c.values.find(' ', from);
+      std::string v = c.values.substr(from, sp == std::string::npos ? std::string::npos : sp - from);
+      body += v + (v.size() > 1 ? " " : "") + "!\n";
+      from = sp == std::string::npos ? c.values.size() : sp + 1;
+    }
+    TempFile f(c.decl + "\n$enddefinitions $end\n" + body);
+    auto out = Analyze(f.path(), {});
+    ASSERT_FALSE(out.error) << c.name;
+    ASSERT_EQ(out.stats.size(), 1u);
+    const Stats& st = out.stats[0];
+    EXPECT_EQ(st.Numeric, c.numeric) << c.name;
+    EXPECT_EQ(st.MinExact, c.min) << c.name;
+    EXPECT_EQ(st.MaxExact, c.max) << c.name;
+    EXPECT_EQ(st.Min, c.dmin) << c.name;
+    EXPECT_EQ(st.Max, c.dmax) << c.name;
+  }
+}
+
 TEST(Analyze, FarApartTimesDoNotOverflowTheLevelTicks) {
     // Times need not grow: two long spans at 1 add up past 64 bits.
   TempFile f(

@@ -164,6 +164,12 @@ struct Stats {
   bool Numeric = false;
   double Min = 0;
   double Max = 0;
+  // Integer vectors wider than 53 bits, whose values a double cannot hold
+  // exactly (a 64-bit counter): the smallest and largest value with all its
+  // decimal digits; Min and Max then hold the nearest doubles. Empty for
+  // narrower variables and for a bound that a real value set.
+  std::string MinExact;
+  std::string MaxExact;
   int64_t HighTicks = 0;  // 1-bit variables only
   int64_t LowTicks = 0;   // 1-bit variables only
   int64_t XZ = 0;
