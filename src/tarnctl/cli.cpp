@@ -368,7 +368,8 @@ int runCLI(const std::vector<std::string>& args) {
   }
   const std::string& first = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (first == "-V" || first == "-v" || first == "version" || first == "--version") return textWritten(cmdVersion(rest));
+  if (first == "-V" || first == "-v" || first == "version" || first == "--version")
+    return textWritten(cmdVersion(rest));
   if (first == "-h" || first == "help" || first == "--help") return textWritten(cmdHelp(rest));
   const Command* cmd = findCommand(first);
   if (!cmd) {

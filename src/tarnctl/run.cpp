@@ -37,9 +37,9 @@ void Run::out(std::string_view s) {
   if (outErr_) return;
   if (buf_.size() + s.size() > kOutBuffer) {
     flush();
+    if (outErr_) return;
     if (s.size() >= kOutBuffer) {
-      auto e = writeFd(STDOUT_FILENO, s);
-      if (e && !outErr_) outErr_ = e;
+      outErr_ = writeFd(STDOUT_FILENO, s);
       return;
     }
   }
