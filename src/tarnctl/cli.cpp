@@ -1,3 +1,4 @@
+// The command catalogue, help, version and dispatch.
 #include "tarnctl/cli.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Parsing a command's options.
 #include "tarnctl/options.hpp"
 
 #include "core/textutil/textutil.hpp"

@@ -1,3 +1,4 @@
+// The run context: output channels, report lines, the JSON envelope.
 #include "tarnctl/run.hpp"
 
 #include "core/platform/platform.hpp"

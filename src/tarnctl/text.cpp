@@ -1,3 +1,4 @@
+// Text helpers of the reports.
 #include "tarnctl/text.hpp"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Obfuscation and restore around the Verible obfuscator.
 #include "core/obfuscate/obfuscate.hpp"
 
 #include <array>

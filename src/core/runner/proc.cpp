@@ -1,3 +1,4 @@
+// One supervised child process: pipes, reader threads, deadline, process tree.
 #include "core/runner/proc.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Advice texts for failed tools, builds and links.
 #include "core/tools/advice.hpp"
 
 #include <algorithm>

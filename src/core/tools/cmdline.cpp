@@ -1,3 +1,4 @@
+// Command lines of the lint engines, backends, simulation and waveform viewer.
 #include "core/tools/cmdline.hpp"
 
 #include <algorithm>

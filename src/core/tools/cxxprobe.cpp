@@ -1,3 +1,4 @@
+// C++ compiler probes, diagnosis and recovery.
 #include "core/tools/cxxprobe.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tool detection: search order, version probes, the unsupported mark.
 #include "core/tools/detect.hpp"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Environment lists and the build, Verilator and make additions.
 #include "core/tools/env.hpp"
 
 #include <algorithm>

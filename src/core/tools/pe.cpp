@@ -1,3 +1,4 @@
+// Reading the imports of Windows executables and the run-time DLL checks.
 #include "core/tools/pe.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tool-chain folders: MSYS2 and Git roots, shell and compiler folders.
 #include "core/tools/toolchain_dirs.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The detected tool set and its questions.
 #include "core/tools/toolset.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The verilated.mk repair, the includer shim and stale build folders.
 #include "core/tools/verilated_mk.hpp"
 
 #include <algorithm>
