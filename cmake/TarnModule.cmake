@@ -40,9 +40,11 @@ function(tarn_module name)
       TARN_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
       TARN_BINARY_ROOT="${CMAKE_BINARY_DIR}")
     tarn_warnings(tarn_${name}_test)
+    # scripts/bin/slang finds the venv through TARN_VENV as well.
     gtest_discover_tests(tarn_${name}_test
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "PATH=${TARN_TEST_PATH}")
+      PROPERTIES ENVIRONMENT "PATH=${TARN_TEST_PATH}"
+                 ENVIRONMENT_MODIFICATION "TARN_VENV=set:${TARN_VENV}")
   endif()
 endfunction()
 

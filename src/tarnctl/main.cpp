@@ -1,3 +1,4 @@
+// The tarnctl program: hands its arguments to the dispatcher.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// JSON encodings and the report-writing exit code.
 #include "tarnctl/report.hpp"
 
 #include <cerrno>

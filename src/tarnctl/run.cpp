@@ -1,26 +1,13 @@
+// The run context: output channels, report lines, the JSON envelope.
 #include "tarnctl/run.hpp"
 
-#include <cerrno>
-#include <unistd.h>
-
+#include "core/platform/platform.hpp"
 #include "tarnctl/cli.hpp"
 
 namespace tarn::ctl {
 
 namespace {
 constexpr size_t kOutBuffer = 4096;
-
-std::optional<Error> writeFd(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError(errno);
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return std::nullopt;
-}
 }  // namespace
 
 Run::Run(std::string cmdName, const Options& opts)
@@ -39,18 +26,18 @@ void Run::out(std::string_view s) {
     flush();
     if (outErr_) return;
     if (s.size() >= kOutBuffer) {
-      outErr_ = writeFd(STDOUT_FILENO, s);
+      outErr_ = platform::putStdout(s);
       return;
     }
   }
   buf_.append(s);
 }
 
-void Run::err(std::string_view s) { (void)writeFd(STDERR_FILENO, s); }
+void Run::err(std::string_view s) { (void)platform::putStderr(s); }
 
 void Run::flush() {
   if (buf_.empty()) return;
-  if (!outErr_) outErr_ = writeFd(STDOUT_FILENO, buf_);
+  if (!outErr_) outErr_ = platform::putStdout(buf_);
   buf_.clear();
 }
 

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 #include "tarnctl/vcd_cmd.hpp"
 
 namespace tarn::ctl {

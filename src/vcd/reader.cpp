@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "vcd/internal.hpp"
 #include "vcd/vcd.hpp"
 
@@ -117,7 +118,7 @@ class parser {
   std::string path;
   int64_t line = 0;
 
-  static Expected<std::unique_ptr<parser>> open(const std::string& p) {
+  static Expected<std::unique_ptr<parser>> fromFile(const std::string& p) {
     errno = 0;
     std::FILE* f = std::fopen(p.c_str(), "rb");
     if (!f) {
@@ -246,13 +247,7 @@ class parser {
   // The file ended before the limit (it shrank while being read).
   bool shortRead() const { return short_; }
 
-  static bool seekTo(std::FILE* f, uint64_t at) {
-#ifdef _WIN32
-    return _fseeki64(f, static_cast<long long>(at), SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
-#endif
-  }
+  static bool seekTo(std::FILE* f, uint64_t at) { return platform::seekFile(f, at); }
 
   // "path:line: message" at the current line.
   Error errf(std::string_view msg) const { return Error(fmt::format("{}:{}: {}", path, line, msg)); }
@@ -713,7 +708,7 @@ class CodeTable {
 
 bool matchVar(std::string_view pattern, std::string_view path) {
   if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == path;
-  return detail::globMatch(pattern, path);
+  return detail::escapedGlobMatch(pattern, path);
 }
 
 // ---- Body -------------------------------------------------------------------------
@@ -1163,7 +1158,7 @@ struct Range {
 
 void readRange(const std::string& path, Range& r, const CodeTable& codes, int64_t start, int64_t end,
                std::atomic<bool>& stop) {
-  auto opened = parser::open(path);
+  auto opened = parser::fromFile(path);
   if (!opened || !(*opened)->limitTo(r.from, r.to)) {
     stop = true;
     return;
@@ -1299,7 +1294,7 @@ Expected<int64_t> Timescale::Ticks(std::string_view duration) const {
 // ---- Probe and Extract ------------------------------------------------------------
 
 Expected<Header> Probe(const std::string& path) {
-  auto p = parser::open(path);
+  auto p = parser::fromFile(path);
   if (!p) return fail(p.error());
   return parseHeader(**p);
 }
@@ -1310,7 +1305,7 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
                            int64_t start, int64_t end, Sink* sink) {
   ExtractOutcome out;
   ExtractResult& res = out.result;
-  auto opened = parser::open(path);
+  auto opened = parser::fromFile(path);
   if (!opened) {
     out.error = opened.error();
     return out;
@@ -1422,77 +1417,8 @@ std::optional<double> ParseValue(std::string_view value) {
 
 // ---- Quoting ----------------------------------------------------------------------------
 
-namespace {
+std::string Quote(std::string_view s) { return textutil::Quote(s); }
 
-// Appends s with control characters (C0, DEL and the C1 range) and bytes
-// that are not UTF-8 escaped; with `quoted`, quotes and backslashes too.
-void appendEscaped(std::string& out, std::string_view s, bool quoted) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      // Keep well-formed UTF-8 sequences; escape stray bytes.
-      size_t len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c <= 0xDF) ? 2 : 0;
-      if (c >= 0xF5) len = 0;
-      bool ok = len > 0 && i + len <= s.size();
-      for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (ok && len == 3) {
-        auto c1 = static_cast<unsigned char>(s[i + 1]);
-        ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-      }
-      if (ok && len == 4) {
-        auto c1 = static_cast<unsigned char>(s[i + 1]);
-        ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-      }
-      if (ok && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-        // U+0080..U+009F: control characters some terminals act on.
-        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[i + 1]));
-        i += 2;
-      } else if (ok) {
-        out.append(s.substr(i, len));
-        i += len;
-      } else {
-        out += fmt::format("\\x{:02x}", c);
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += quoted ? "\\\"" : "\""; break;
-      case '\\': out += quoted ? "\\\\" : "\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-        else out += static_cast<char>(c);
-    }
-    ++i;
-  }
-}
-
-}  // namespace
-
-std::string Quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  appendEscaped(out, s, true);
-  out += '"';
-  return out;
-}
-
-std::string Printable(std::string_view s) {
-  // Nearly always plain printable ASCII: taken as it is.
-  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= ' ' && c < 0x7f; })) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  appendEscaped(out, s, false);
-  return out;
-}
+std::string Printable(std::string_view s) { return textutil::Printable(s); }
 
 }  // namespace tarn::vcd

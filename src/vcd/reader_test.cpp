@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vcd/internal.hpp"
-#include "vcd/testutil.hpp"
+#include "vcd_files.hpp"
 #include "vcd/vcd.hpp"
 
 namespace tarn::vcd {
@@ -313,12 +313,12 @@ TEST(Extract, PatternsSelectByPathOrGlob) {
 }
 
 TEST(Glob, StarStopsAtSlashButCrossesDots) {
-  EXPECT_TRUE(detail::globMatch("a*", "a.b.c"));
-  EXPECT_FALSE(detail::globMatch("a*", "a/b"));
-  EXPECT_FALSE(detail::globMatch("a?b", "a/b"));
-  EXPECT_TRUE(detail::globMatch("*a*a*a*a*b", std::string(200, 'a') + "b"));
-  EXPECT_FALSE(detail::globMatch("*a*a*a*a*b", std::string(200, 'a')));
-  EXPECT_TRUE(detail::globMatch("[\\]]", "]"));
+  EXPECT_TRUE(detail::escapedGlobMatch("a*", "a.b.c"));
+  EXPECT_FALSE(detail::escapedGlobMatch("a*", "a/b"));
+  EXPECT_FALSE(detail::escapedGlobMatch("a?b", "a/b"));
+  EXPECT_TRUE(detail::escapedGlobMatch("*a*a*a*a*b", std::string(200, 'a') + "b"));
+  EXPECT_FALSE(detail::escapedGlobMatch("*a*a*a*a*b", std::string(200, 'a')));
+  EXPECT_TRUE(detail::escapedGlobMatch("[\\]]", "]"));
 }
 
 // ---- Body -----------------------------------------------------------------------
@@ -603,8 +603,9 @@ TEST(Quote, EscapesLikeMessagesNeed) {
   EXPECT_EQ(Quote("\t\n\x01"), "\"\\t\\n\\x01\"");
   EXPECT_EQ(Quote("ü"), "\"ü\"");
   EXPECT_EQ(Quote("\xff\xc3"), "\"\\xff\\xc3\"");
-  // C1 controls (ESC's 8-bit forms) are escaped although valid UTF-8.
-  EXPECT_EQ(Quote("\xc2\x9b" "2J\xc2\xa0"), "\"\\u009b2J\xc2\xa0\"");
+  // C1 controls (ESC's 8-bit forms) are escaped although valid UTF-8, and
+  // so is every other code point that is not printable (a no-break space).
+  EXPECT_EQ(Quote("\xc2\x9b" "2J\xc2\xa0"), "\"\\u009b2J\\u00a0\"");
 }
 
 TEST(Printable, EscapesOnlyWhatATerminalWouldActOn) {

@@ -216,8 +216,7 @@ struct SequenceOutcome {
 SequenceOutcome MatchSequence(const std::vector<Change>& changes,
                               const std::vector<WantedValue>& wanted, int width, bool allowGaps);
 
-// "%q" as messages write it: double quotes, backslash escapes for quotes,
-// backslashes, control characters and bytes that are not UTF-8.
+// "%q" as messages write it (textutil::Quote, the one quoting rule).
 std::string Quote(std::string_view s);
 
 // Text of the file shown as it stands in a message or a text report (a

@@ -1,3 +1,4 @@
+// Line diff and unified diff of two texts.
 #include "core/format/diff.hpp"
 
 #include <algorithm>

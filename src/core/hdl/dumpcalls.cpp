@@ -1,3 +1,4 @@
+// The search for $dumpfile and $dumpvars calls outside comments.
 #include "core/hdl/dumpcalls.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Turning a byte stream into display lines.
 #include "core/runner/lines.hpp"
 
 #include "core/textutil/textutil.hpp"

@@ -1,3 +1,4 @@
+// One supervised child process: pipes, reader threads, deadline, process tree.
 #include "core/runner/proc.hpp"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ void Proc::startIO(Sink sink) {
   }
   if (child_.inFd >= 0) {
     io_.emplace_back([this, fd = child_.inFd] {
-      (void)platform::writeAllOrWake(fd, stdinText_, wake_.readFd);
+      (void)platform::sendAllOrWake(fd, stdinText_, wake_.readFd);
       platform::closeFd(fd);
     });
   }

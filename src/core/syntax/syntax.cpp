@@ -1,3 +1,4 @@
+// The Verilog highlight tokenizer and line-offset helpers.
 #include "core/syntax/syntax.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// JSON writing and reading in the forms our files and reports use.
 #include "core/textutil/json.hpp"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Tool detection: search order, version probes, the unsupported mark.
 #include "core/tools/detect.hpp"
 
 #include <cctype>
@@ -116,7 +117,7 @@ std::string existingWithSuffix(const std::string& path, const std::vector<std::s
                                std::string_view suffix) {
   if (path.empty()) return "";
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = platform::fileStatus(path, ec);
   if (ec || !fs::exists(st)) return "";
   if (!fs::is_directory(st)) return path;
   for (auto name : names) {

@@ -1,3 +1,4 @@
+// Reading and repairing the manifest of a Windows executable.
 #include "core/tools/manifest.hpp"
 
 #include <filesystem>

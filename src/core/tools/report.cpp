@@ -1,3 +1,4 @@
+// The tool-chain report rows.
 #include "core/tools/report.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The POSIX shell search and the verilated.mk checks.
 #include "core/tools/shell.hpp"
 
 #include <algorithm>

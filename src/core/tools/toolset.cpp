@@ -1,3 +1,4 @@
+// The detected tool set and its questions.
 #include "core/tools/toolset.hpp"
 
 #include <algorithm>
@@ -35,6 +36,10 @@ std::vector<Tool> Set::MissingRequired() const {
   }
   return out;
 }
+
+bool Set::CanBuild() const { return Found("iverilog") || CanVerilatorSimulate(); }
+
+bool Set::CanSimulate() const { return (Found("vvp") && Found("iverilog")) || CanVerilatorSimulate(); }
 
 std::vector<std::string> Set::UnsupportedTools() const {
   std::vector<std::string> out;
