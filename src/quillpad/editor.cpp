@@ -89,6 +89,10 @@ Editor::Editor(EditorOptions options, QWidget* parent)
   setPage(page_);
 
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    // Only the editor page's own load counts: a navigation the page refuses
+    // later ends as a failed load too, while the editor stays as it was.
+    if (loaded_) return;
+    loaded_ = true;
     if (ok) {
       emit ready();
     } else {

@@ -85,6 +85,7 @@ class Editor final : public QWebEngineView {
   bool notUtf8_ = false;
   // The last file the page's chooser handed to the page, absolute.
   QString picked_;
+  bool loaded_ = false;
 
   QByteArray startText_;
   QString startMode_;

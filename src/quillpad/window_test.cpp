@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +96,8 @@ class QuillpadEngine : public testing::Test {
   ScriptedDialogs dialogs;
   std::unique_ptr<Editor> editor;
   QStringList failures;
+  // Set by the one test that has the page ask for something elsewhere.
+  bool foreignRequests = false;
 
   // An editor started with these arguments in the scratch folder, not yet
   // loaded: tests may change what it serves first.
@@ -134,10 +137,28 @@ class QuillpadEngine : public testing::Test {
     return waitFor([&] { return editor->windowTitle() == title; });
   }
   QString content() { return js(*editor, "editor.getValue()").toString(); }
+  QString text(const QString& selector) {
+    return js(*editor, QStringLiteral("document.querySelector('%1').textContent").arg(selector)).toString();
+  }
+  bool isOpen(const char* menu) {
+    return js(*editor, QStringLiteral("document.querySelector('[data-menu=%1]').classList.contains('open')")
+                           .arg(QLatin1String(menu)))
+        .toBool();
+  }
+  // A real mouse click on the middle of the page element.
+  void click(const QString& selector, Qt::MouseButton button = Qt::LeftButton) {
+    const QVariantList r =
+        js(*editor, QStringLiteral("(() => { const r = document.querySelector('%1').getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                        .arg(selector))
+            .toList();
+    ASSERT_EQ(r.size(), 2) << selector.toStdString();
+    QTest::mouseClick(editor->focusProxy(), button, {}, QPoint(r[0].toInt(), r[1].toInt()));
+  }
 
   void TearDown() override {
     // Nothing the page asked for went anywhere but our own scheme.
-    if (editor) {
+    if (editor && !foreignRequests) {
       for (const QUrl& url : editor->guard().seen()) {
         EXPECT_EQ(url.scheme(), QLatin1String(kScheme)) << url.toString().toStdString();
       }
@@ -149,15 +170,15 @@ class QuillpadEngine : public testing::Test {
 
 TEST_F(QuillpadEngine, StartFileShowsUnchanged) {
   // Each of these could end or bend the script literal the text sits in.
-  const std::string text = std::string("module m; // `define X `Y\n  ${x} `${y}` </script><script>alert(1)</script>\n") +
+  const std::string tricky = std::string("module m; // `define X `Y\n  ${x} `${y}` </script><script>alert(1)</script>\n") +
                            "{{MODE}} {{CONTENT}} {{FILENAME}} é \\ \\` \\${ \\u0041 " + std::string(1, '\0') +
                            " nul\nendmodule\n";
-  writeFile(work.path / "tricky.v", text);
+  writeFile(work.path / "tricky.v", tricky);
   Editor& e = open({"-x", "tricky.v"});
-  EXPECT_EQ(content(), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  EXPECT_EQ(content(), QString::fromUtf8(tricky.data(), static_cast<qsizetype>(tricky.size())));
   EXPECT_EQ(js(e, "editor.getOption('mode')").toString(), "verilog");
-  EXPECT_EQ(js(e, "document.getElementById('status-left').textContent").toString(), "tricky.v");
-  EXPECT_EQ(js(e, "document.getElementById('status-right').textContent").toString(), "Ln 1, Col 1");
+  EXPECT_EQ(text("#status-left"), "tricky.v");
+  EXPECT_EQ(text("#status-right"), "Ln 1, Col 1");
   EXPECT_EQ(e.windowTitle(), "Quillpad - tricky.v");
   EXPECT_TRUE(dialogs.alerts.isEmpty()) << dialogs.alerts.join("/").toStdString();
   EXPECT_FALSE(e.guard().seen().isEmpty());
@@ -177,12 +198,12 @@ TEST_F(QuillpadEngine, TypedTextAndCtrlSReachTheDisk) {
   js(e, "editor.setCursor({line: 1, ch: 0})");
   type("abc");
   ASSERT_TRUE(titleIs("Quillpad - a.v *"));
-  EXPECT_EQ(js(e, "document.getElementById('status-mod').textContent").toString(), " [modified]");
+  EXPECT_EQ(text("#status-mod"), " [modified]");
   key(Qt::Key_S);
   ASSERT_TRUE(waitFor([&] { return readFile(work.path / "a.v") == "module a;\nabcendmodule\n"; }))
       << readFile(work.path / "a.v");
   EXPECT_TRUE(titleIs("Quillpad - a.v"));
-  EXPECT_EQ(js(e, "document.getElementById('status-mod').textContent").toString(), "");
+  EXPECT_EQ(text("#status-mod"), "");
   EXPECT_TRUE(dialogs.alerts.isEmpty()) << dialogs.alerts.join("/").toStdString();
 }
 
@@ -197,7 +218,7 @@ TEST_F(QuillpadEngine, CtrlOThenCtrlSWritesThePickedFile) {
   ASSERT_TRUE(titleIs("Quillpad - pick.py"));
   EXPECT_EQ(content(), "print(1)\n");
   EXPECT_EQ(js(e, "editor.getOption('mode')").toString(), "python");
-  EXPECT_EQ(js(e, "document.getElementById('status-left').textContent").toString(), "pick.py");
+  EXPECT_EQ(text("#status-left"), "pick.py");
   EXPECT_EQ(e.currentPath(), q((elsewhere.path / "pick.py").string()));
 
   js(e, "editor.setCursor({line: 1, ch: 0})");
@@ -256,7 +277,7 @@ TEST_F(QuillpadEngine, FailedSaveAlertsAndKeepsTheMarkThenSaveAsLandsBesideTheFi
   EXPECT_EQ(readFile(project.path / "a.v"), "a\n");
   EXPECT_FALSE(fs::exists(work.path / "b.v"));
   // The page keeps its own name and mode; only the title follows.
-  EXPECT_EQ(js(*editor, "document.getElementById('status-left').textContent").toString(), "a.v");
+  EXPECT_EQ(text("#status-left"), "a.v");
 }
 
 TEST_F(QuillpadEngine, FileThatIsNotUtf8AsksBeforeTheFirstSave) {
@@ -288,6 +309,87 @@ TEST_F(QuillpadEngine, FileThatIsNotUtf8AsksBeforeTheFirstSave) {
   EXPECT_EQ(dialogs.questions.size(), 2);
 }
 
+TEST_F(QuillpadEngine, MenusOpenByClickAndRunTheirEntries) {
+  writeFile(work.path / "m.tcl", "puts hi\n");
+  open({"m.tcl"});
+  click("[data-menu=help]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("help"); }));
+  click("[data-action=about]");
+  ASSERT_TRUE(waitFor([&] { return !dialogs.alerts.isEmpty(); }));
+  EXPECT_EQ(dialogs.alerts[0],
+            "Quillpad v2.0.0\nLightweight code editor for Verilog / Python / Tcl\nPowered by CodeMirror + WebView");
+  EXPECT_FALSE(isOpen("help"));
+
+  // A second click on the title closes its list; a click elsewhere too.
+  click("[data-menu=file]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("file"); }));
+  click("[data-menu=file]");
+  ASSERT_TRUE(waitFor([&] { return !isOpen("file"); }));
+  click("[data-menu=edit]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("edit"); }));
+  click("[data-menu=search]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("search") && !isOpen("edit"); }));
+  click(".CodeMirror-code");
+  ASSERT_TRUE(waitFor([&] { return !isOpen("search"); }));
+
+  click("[data-menu=edit]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("edit"); }));
+  click("[data-action=selectAll]");
+  ASSERT_TRUE(waitFor([&] { return js(*editor, "editor.getSelection()").toString() == "puts hi\n"; }));
+  EXPECT_EQ(js(*editor, "editor.getOption('mode')").toString(), "tcl");
+}
+
+QMenu* shownMenu() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* m = qobject_cast<QMenu*>(w); m != nullptr && m->isVisible()) return m;
+  }
+  return nullptr;
+}
+
+TEST_F(QuillpadEngine, ContextMenuOffersOnlyEditCommands) {
+  open();
+  type("abc");
+  ASSERT_TRUE(titleIs("Quillpad - Untitled *"));
+  // Outside the editor the engine's menu holds only page commands (back,
+  // reload, view source): none is left, so no menu shows.
+  click("#status-bar", Qt::RightButton);
+  QTest::qWait(300);
+  EXPECT_EQ(shownMenu(), nullptr);
+
+  click(".CodeMirror-code", Qt::RightButton);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (menu = shownMenu()) != nullptr; }));
+  QStringList texts;
+  for (QAction* a : menu->actions()) {
+    if (!a->isSeparator()) texts << a->text();
+  }
+  menu->close();
+  EXPECT_FALSE(texts.isEmpty());
+  for (const QString& t : texts) {
+    for (const char* gone : {"Back", "Forward", "Reload", "source", "Inspect", "Save"}) {
+      EXPECT_FALSE(t.contains(QLatin1String(gone))) << t.toStdString();
+    }
+  }
+}
+
+TEST_F(QuillpadEngine, PageReachesNothingOutsideTheProgram) {
+  foreignRequests = true;
+  Editor& e = open();
+  js(e, "window.outcome = null; fetch('https://cdn.example.org/x.js')"
+        ".then(() => { outcome = 'loaded'; }, () => { outcome = 'refused'; })");
+  ASSERT_TRUE(waitFor([&] { return js(e, "outcome").toString() == "refused"; }));
+  EXPECT_TRUE(e.guard().seen().contains(QUrl("https://cdn.example.org/x.js")));
+
+  // Going elsewhere (a link, a file dropped outside the editor) would throw
+  // the edits away: the editor page stays.
+  type("kept");
+  js(e, "location.href = 'quillpad://app/elsewhere'");
+  js(e, "location.reload()");
+  QTest::qWait(500);
+  EXPECT_EQ(e.page()->url(), PageUrl());
+  EXPECT_EQ(content(), "kept");
+}
+
 TEST_F(QuillpadEngine, CtrlQAsksTheProgramToClose) {
   open();
   QSignalSpy close(editor.get(), &Editor::closeRequested);
@@ -306,8 +408,8 @@ TEST_F(QuillpadEngine, TamperedComponentFileIsRefused) {
   EXPECT_EQ(js(e, "typeof CodeMirror").toString(), "undefined");
   EXPECT_EQ(js(e, "editor === null").toBool(), true);
   // The rest of the page still stands.
-  EXPECT_EQ(js(e, "document.getElementById('status-left').textContent").toString(), "a.v");
-  EXPECT_EQ(js(e, "document.getElementById('status-right').textContent").toString(), "Ln 1, Col 1");
+  EXPECT_EQ(text("#status-left"), "a.v");
+  EXPECT_EQ(text("#status-right"), "Ln 1, Col 1");
   // Untouched files still pass their digests.
   EXPECT_EQ(js(e, "getComputedStyle(document.body).fontFamily.length > 0").toBool(), true);
 }
