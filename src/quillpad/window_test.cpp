@@ -112,13 +112,21 @@ class QuillpadEngine : public testing::Test {
   Editor& open(std::vector<std::string> args = {}) {
     Editor& e = make(std::move(args));
     load(e);
-    e.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&e, kWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return e.focusProxy() != nullptr; }, kWaitMs));
-    e.focusProxy()->setFocus();
     EXPECT_EQ(js(e, "editor !== null").toBool(), true);
-    js(e, "editor.focus()");
+    activate();
     return e;
+  }
+
+  // Keys reach the page only while its window is active; on a shared X
+  // display another program may have taken the focus meanwhile.
+  void activate() {
+    if (!editor->isActiveWindow()) {
+      editor->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), kWaitMs));
+    }
+    editor->focusProxy()->setFocus();
+    js(*editor, "editor && editor.focus()");
   }
 
   void load(Editor& e) {
@@ -128,8 +136,12 @@ class QuillpadEngine : public testing::Test {
     ASSERT_TRUE(ready.wait(kWaitMs)) << failures.join(" / ").toStdString();
   }
 
-  void type(const QString& text) { QTest::keyClicks(editor->focusProxy(), text); }
+  void type(const QString& text) {
+    activate();
+    QTest::keyClicks(editor->focusProxy(), text);
+  }
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+    activate();
     QTest::keyClick(editor->focusProxy(), k, mods);
   }
   bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, kWaitMs); }
@@ -154,6 +166,17 @@ class QuillpadEngine : public testing::Test {
             .toList();
     ASSERT_EQ(r.size(), 2) << selector.toStdString();
     QTest::mouseClick(editor->focusProxy(), button, {}, QPoint(r[0].toInt(), r[1].toInt()));
+  }
+
+  // A screenshot under the build folder, for review; the compositor gets a
+  // moment to paint first.
+  QImage screenshot(const char* name) {
+    QTest::qWait(500);
+    const QImage shot = editor->grab().toImage();
+    const fs::path dir = fs::path(TARN_BINARY_ROOT) / "screenshots";
+    fs::create_directories(dir);
+    EXPECT_TRUE(shot.save(q((dir / name).string())));
+    return shot;
   }
 
   void TearDown() override {
@@ -323,6 +346,7 @@ TEST_F(QuillpadEngine, MenusOpenByClickAndRunTheirEntries) {
   // A second click on the title closes its list; a click elsewhere too.
   click("[data-menu=file]");
   ASSERT_TRUE(waitFor([&] { return isOpen("file"); }));
+  screenshot("quillpad-file-menu.png");
   click("[data-menu=file]");
   ASSERT_TRUE(waitFor([&] { return !isOpen("file"); }));
   click("[data-menu=edit]");
@@ -436,12 +460,7 @@ TEST_F(QuillpadEngine, CounterExampleInVerilogColours) {
   EXPECT_EQ(js(e, "getComputedStyle(document.querySelector('.CodeMirror')).backgroundColor").toString(),
             "rgb(39, 40, 34)");
 
-  // A screenshot for review. Give the compositor a moment to paint.
-  QTest::qWait(500);
-  const QImage shot = e.grab().toImage();
-  const fs::path dir = fs::path(TARN_BINARY_ROOT) / "screenshots";
-  fs::create_directories(dir);
-  ASSERT_TRUE(shot.save(q((dir / "quillpad-counter.png").string())));
+  const QImage shot = screenshot("quillpad-counter.png");
   // Monokai's background fills the editor area.
   EXPECT_EQ(shot.pixelColor(shot.width() - 20, shot.height() - 20), QColor(0x27, 0x28, 0x22));
 }
