@@ -207,12 +207,16 @@ TEST_F(QuillpadEngine, StartFileShowsUnchanged) {
   EXPECT_FALSE(e.guard().seen().isEmpty());
 }
 
-TEST_F(QuillpadEngine, MissingStartFileIsUntitledAndPlain) {
-  Editor& e = open({"no-such-file.py"});
-  EXPECT_EQ(content(), "");
-  EXPECT_EQ(js(e, "editor.getOption('mode')").toString(), "null");
-  EXPECT_EQ(e.windowTitle(), "Quillpad - Untitled");
-  EXPECT_TRUE(e.currentPath().isEmpty());
+TEST_F(QuillpadEngine, UnreadableStartFileIsUntitledAndPlain) {
+  fs::create_directory(work.path / "folder.v");
+  for (const char* arg : {"no-such-file.py", "folder.v"}) {
+    Editor& e = open({arg});
+    EXPECT_EQ(content(), "") << arg;
+    EXPECT_EQ(js(e, "editor.getOption('mode')").toString(), "null") << arg;
+    EXPECT_EQ(text("#status-left"), "") << arg;
+    EXPECT_EQ(e.windowTitle(), "Quillpad - Untitled") << arg;
+    EXPECT_TRUE(e.currentPath().isEmpty()) << arg;
+  }
 }
 
 TEST_F(QuillpadEngine, TypedTextAndCtrlSReachTheDisk) {
