@@ -10,7 +10,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -480,6 +485,84 @@ TEST(QuillpadProgram, WebViewThatCannotStartEndsWithStatusOne) {
   EXPECT_EQ(p.exitCode(), 1);
   EXPECT_TRUE(p.readAllStandardOutput().startsWith("Quillpad v2.0.0 (webview + CodeMirror)\n"));
   EXPECT_TRUE(p.readAllStandardError().contains("quillpad: ")) << p.readAllStandardError().toStdString();
+}
+
+// The desktop dialogs behind the service, each answered from inside its own
+// modal loop, with a screenshot of each for review.
+
+// Calls act with the modal dialog once it is up (visible: the one answered
+// before may still count as modal while it closes).
+void whenModal(const std::function<void(QWidget*)>& act) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      act(modal);
+    }
+  });
+  timer->start();
+}
+
+void keepShot(QWidget* w, const char* name) {
+  const fs::path dir = fs::path(TARN_BINARY_ROOT) / "screenshots";
+  fs::create_directories(dir);
+  EXPECT_TRUE(w->grab().save(q((dir / name).string())));
+}
+
+TEST(QuillpadDialogs, NativeDialogsAskAndAnswer) {
+  QWidget window;
+  window.resize(900, 650);
+  window.show();
+  auto dialogs = NativeDialogs();
+
+  whenModal([&window](QWidget* m) {
+    keepShot(m, "quillpad-dialog-prompt.png");
+    EXPECT_EQ(m->parentWidget(), &window);
+    m->findChild<QLineEdit*>()->setText("b.v");
+    qobject_cast<QDialog*>(m)->accept();
+  });
+  EXPECT_EQ(dialogs->prompt(&window, "Save as:", ""), std::optional<QString>("b.v"));
+
+  whenModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+  EXPECT_EQ(dialogs->prompt(&window, "Save as:", ""), std::nullopt);
+
+  whenModal([](QWidget* m) {
+    keepShot(m, "quillpad-dialog-question.png");
+    auto* box = qobject_cast<QMessageBox*>(m);
+    ASSERT_NE(box->button(QMessageBox::Cancel), nullptr);
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(dialogs->askYes(&window, "a.v holds bytes that are not UTF-8 text.\n\nSave anyway?"));
+
+  whenModal([](QWidget* m) { qobject_cast<QMessageBox*>(m)->button(QMessageBox::Cancel)->click(); });
+  EXPECT_FALSE(dialogs->askYes(&window, "Save anyway?"));
+
+  whenModal([&window](QWidget* m) {
+    keepShot(m, "quillpad-dialog-alert.png");
+    EXPECT_EQ(m->parentWidget(), &window);
+    qobject_cast<QDialog*>(m)->accept();
+  });
+  dialogs->alert(&window, "Save failed: /x/missing/b.v: No such file or directory");
+
+  TempDir dir{"quillpad-dialog"};
+  writeFile(dir.path / "pick.sv", "module p; endmodule\n");
+  whenModal([&dir](QWidget* m) {
+    auto* chooser = qobject_cast<QFileDialog*>(m);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->nameFilters(), QStringList({"Source files (*.v *.sv *.py)", "All files (*)"}));
+    EXPECT_EQ(chooser->directory().absolutePath(), q(dir.path.string()));
+    // Typed as a user would (selectFile leaves the name field alone while
+    // that field has the focus).
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("pick.sv"));
+    keepShot(m, "quillpad-dialog-open.png");
+    QMetaObject::invokeMethod(chooser, "accept");
+  });
+  EXPECT_EQ(dialogs->chooseFile(&window, q(dir.path.string()), {".v", ".sv", ".py"}),
+            q((dir.path / "pick.sv").string()));
 }
 
 // The file writer on its own (no web view).
