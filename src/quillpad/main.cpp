@@ -19,13 +19,14 @@ QtMessageHandler qtHandler = nullptr;
 
 // Qt ends the process with an abort on a fatal error, which is how the web
 // engine reports that it cannot start (its helper process is missing, for
-// one). The editor ends with a message and status 1 instead.
+// one), and the window system that it cannot connect. The editor ends with a
+// message and status 1 instead.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
     qtHandler(type, context, message);
     return;
   }
-  std::fprintf(stderr, "quillpad: the web view cannot run: %s\n", qUtf8Printable(message));
+  std::fprintf(stderr, "quillpad: the editor window cannot run: %s\n", qUtf8Printable(message));
   std::fflush(stderr);
   std::_Exit(1);
 }
