@@ -1,0 +1,46 @@
+#pragma once
+// Output of the command-line modes: reports on standard output, problems on
+// standard error, and the write error of standard output kept for the end,
+// so a report that did not reach its file or pipe is not taken for success.
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/textutil/error.hpp"
+
+namespace tarn::app {
+
+class Console {
+ public:
+  explicit Console(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
+
+  void out(std::string_view s);
+  template <typename... Args>
+  void outf(fmt::format_string<Args...> f, Args&&... args) {
+    out(fmt::format(f, std::forward<Args>(args)...));
+  }
+  // The text followed by a line feed.
+  void line(std::string_view s);
+
+  // Standard error, written at once.
+  void err(std::string_view s);
+  template <typename... Args>
+  void errf(fmt::format_string<Args...> f, Args&&... args) {
+    err(fmt::format(f, std::forward<Args>(args)...));
+  }
+
+  // Writes out what standard output still buffers; the first write error
+  // since the start, if any (a full disk often shows only here).
+  std::optional<Error> flush();
+
+ private:
+  void noteError();
+  std::FILE* out_;
+  std::FILE* err_;
+  std::optional<Error> outErr_;
+};
+
+}  // namespace tarn::app
