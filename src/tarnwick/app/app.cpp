@@ -1,0 +1,335 @@
+// The App's creation, its guarded state and the log queue.
+#include "tarnwick/app/app.hpp"
+
+#include <cassert>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/platform/platform.hpp"
+#include "core/tools/detect.hpp"
+#include "core/tools/env.hpp"
+#include "tarnwick/app/cli.hpp"
+#include "tarnwick/app/selftest.hpp"
+
+namespace tarn::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the toolkit when an App runs without one (no window, no event
+// loop): the caller's thread is the UI thread, work handed to it runs at
+// once, a message becomes a log line and a question is declined.
+class InlineUi final : public UiServices {
+ public:
+  explicit InlineUi(std::function<void(std::string_view)> note) : note_(std::move(note)) {}
+  void message(std::string_view text) override { note_(text); }
+  bool confirm(std::string_view text) override {
+    note_(text);
+    return false;
+  }
+  std::optional<std::string> saveFile(const SaveDialogRequest&) override { return std::nullopt; }
+  bool post(std::function<void()> fn) override {
+    fn();
+    return true;
+  }
+  bool runAndWait(const std::function<void()>& fn) override {
+    fn();
+    return true;
+  }
+  bool onUiThread() const override { return true; }
+
+ private:
+  std::function<void(std::string_view)> note_;
+};
+
+}  // namespace
+
+// ---- Creation -------------------------------------------------------------------
+
+App::App(AppDeps deps) : form_(deps.form), ui_(deps.ui) {
+  if (ui_ == nullptr) {
+    ownUi_ = std::make_unique<InlineUi>([this](std::string_view text) { log("Message", text); });
+    ui_ = ownUi_.get();
+  }
+  exeDir_ = deps.exeDir ? *deps.exeDir : exeDirOrEmpty();
+  auto load = deps.loadConfig ? deps.loadConfig(exeDir_) : config::Load(exeDir_);
+  cfgPath_ = load.path.string();
+  auto cfg = std::make_shared<const config::Config>(std::move(load.config));
+  auto set = deps.detect ? deps.detect(*cfg, exeDir_) : tools::Detect(cfg.get(), exeDir_);
+  {
+    std::lock_guard lk(mu_);
+    cfg_ = cfg;
+    tools_ = std::make_shared<const tools::Set>(std::move(set));
+  }
+  logUnsupportedTools();
+
+  runner::Options ro;
+  ro.OnLine = [this](const runner::Line& l) { logStream(l.Kind, l.Engine, l.Stream, l.Text); };
+  ro.OnDone = [this](const runner::Result& r) { onJobDone(r); };
+  runner_ = runner::New(std::move(ro));
+
+  if (!cfg->Workdir.empty() && tools::dirExists(cfg->Workdir)) {
+    dir_ = cfg->Workdir;
+  } else {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    dir_ = ec || cwd.empty() ? std::string(".") : cwd.string();
+  }
+  if (cfg->Filelist) filelist_ = *cfg->Filelist;
+  if (load.error) logf("Config", "configuration problem: {} (defaults are used)", load.error->text());
+}
+
+std::unique_ptr<App> newApp(AppDeps deps) { return std::unique_ptr<App>(new App(std::move(deps))); }
+
+App::~App() {
+  beginShutdown();
+  if (runner_) runner_->CancelCurrent();
+  // Tasks hold `this`: none may outlive it.
+  waitTasks(std::chrono::hours(1));
+  runner_.reset();
+}
+
+void App::assertUi() const { assert(ui_->onUiThread() && "App: UI-thread field touched from a task"); }
+
+// ---- Guarded fields -------------------------------------------------------------
+
+std::shared_ptr<const config::Config> App::cfg() const {
+  std::lock_guard lk(mu_);
+  return cfg_;
+}
+
+void App::editCfg(const std::function<void(config::Config&)>& edit) {
+  assertUi();
+  config::Config copy = *cfg();
+  edit(copy);
+  auto next = std::make_shared<const config::Config>(std::move(copy));
+  std::lock_guard lk(mu_);
+  cfg_ = std::move(next);
+}
+
+void App::replaceCfg(config::Config c, std::string path) {
+  assertUi();
+  auto next = std::make_shared<const config::Config>(std::move(c));
+  cfgPath_ = std::move(path);
+  std::lock_guard lk(mu_);
+  cfg_ = std::move(next);
+}
+
+std::shared_ptr<const tools::Set> App::tools() const {
+  std::lock_guard lk(mu_);
+  return tools_;
+}
+
+void App::replaceTools(tools::Set set) {
+  assertUi();
+  auto next = std::make_shared<const tools::Set>(std::move(set));
+  std::lock_guard lk(mu_);
+  tools_ = std::move(next);
+}
+
+std::shared_ptr<const lint::Report> App::report() const {
+  std::lock_guard lk(mu_);
+  return report_;
+}
+
+void App::storeReport(lint::Report rep) {
+  auto next = std::make_shared<const lint::Report>(std::move(rep));
+  std::lock_guard lk(mu_);
+  report_ = std::move(next);
+}
+
+std::shared_ptr<const Todos> App::todos() const {
+  std::lock_guard lk(mu_);
+  return todos_;
+}
+
+bool App::todoScanned() const {
+  std::lock_guard lk(mu_);
+  return todoScanned_;
+}
+
+void App::storeTodos(Todos items, bool scanned) {
+  auto next = std::make_shared<const Todos>(std::move(items));
+  std::lock_guard lk(mu_);
+  todos_ = std::move(next);
+  if (scanned) todoScanned_ = true;
+}
+
+std::string App::lastVCD() const {
+  std::lock_guard lk(mu_);
+  return lastVCD_;
+}
+
+void App::setLastVCD(std::string path) {
+  std::lock_guard lk(mu_);
+  lastVCD_ = std::move(path);
+}
+
+obfuscate::Result App::lastObfuscate() const {
+  std::lock_guard lk(mu_);
+  return lastObfuscate_;
+}
+
+obfuscate::Result App::lastRestore() const {
+  std::lock_guard lk(mu_);
+  return lastRestore_;
+}
+
+void App::storeObfuscate(obfuscate::Result r) {
+  std::lock_guard lk(mu_);
+  lastObfuscate_ = std::move(r);
+}
+
+void App::storeRestore(obfuscate::Result r) {
+  std::lock_guard lk(mu_);
+  lastRestore_ = std::move(r);
+}
+
+// ---- Log queue ------------------------------------------------------------------
+
+namespace {
+
+std::string logLine(std::string_view tag, std::string_view text) {
+  if (tag.empty()) return std::string(text);
+  std::string line;
+  line.reserve(tag.size() + text.size() + 3);
+  line += '[';
+  line += tag;
+  line += "] ";
+  line += text;
+  return line;
+}
+
+}  // namespace
+
+void App::log(std::string_view tag, std::string_view text) {
+  std::string line = logLine(tag, text);
+  auto queue = [&](std::string&& l) {
+    std::lock_guard lk(mu_);
+    logQueue_.push_back(std::move(l));
+    if (logQueue_.size() > kLogMax) {
+      logQueue_.erase(logQueue_.begin(), logQueue_.begin() + static_cast<std::ptrdiff_t>(logQueue_.size() - kLogKeep));
+    }
+  };
+  if (!echoStdout_ && form_ != nullptr) {
+    queue(std::move(line));
+    return;
+  }
+  // Queued and printed under one ordering: two threads logging at once
+  // print in the order the queue holds their lines.
+  std::lock_guard echo(echoMu_);
+  std::string printed = line;
+  printed += '\n';
+  queue(std::move(line));
+  (void)std::fwrite(printed.data(), 1, printed.size(), stdout);
+  (void)std::fflush(stdout);
+}
+
+void App::logStream(std::string_view kind, std::string_view engine, std::string_view stream, std::string_view text) {
+  std::string tag(kind);
+  if (!engine.empty()) {
+    tag += ':';
+    tag += engine;
+  }
+  if (stream == "err") tag += ":err";
+  log(tag, text);
+}
+
+void App::onJobDone(const runner::Result& r) {
+  const double secs = std::chrono::duration<double>(r.Duration).count();
+  if (r.Cancelled) {
+    logf(r.Kind, "cancelled after {:.1f}s", secs);
+  } else if (r.TimedOut) {
+    logf(r.Kind, "timed out after {:.1f}s", secs);
+  } else if (r.ExitCode != 0) {
+    logf(r.Kind, "finished in {:.1f}s with exit code {}", secs, r.ExitCode);
+  } else {
+    logf(r.Kind, "finished in {:.1f}s (exit 0)", secs);
+  }
+  if (!r.LogPath.empty()) logf(r.Kind, "output saved to {}", r.LogPath);
+}
+
+void App::logUnsupportedTools() {
+  const auto set = tools();
+  for (const auto& key : set->UnsupportedTools()) logf("Tools", "{} disabled: {}", key, set->Get(key).UnsupportedReason);
+  for (auto key : selftestOrder) {
+    const tools::Tool t = set->Get(key);
+    if (!t.Note.empty()) logf("Tools", "{}: {}", key, t.Note);
+  }
+}
+
+std::size_t App::queuedLines() const {
+  std::lock_guard lk(mu_);
+  return logQueue_.size();
+}
+
+// ---- Busy state, status note, flags ------------------------------------------
+
+void App::setStatusNote(std::string text) {
+  std::lock_guard lk(mu_);
+  statusNote_ = std::move(text);
+}
+
+std::string App::statusNoteText() const {
+  std::lock_guard lk(mu_);
+  return statusNote_;
+}
+
+void App::setBusy(bool busy) {
+  std::lock_guard lk(mu_);
+  wantBusy_ = busy;
+}
+
+bool App::wantBusy() const {
+  std::lock_guard lk(mu_);
+  return wantBusy_;
+}
+
+void App::markProblems() {
+  std::lock_guard lk(mu_);
+  problemsDirty_ = true;
+}
+
+void App::markTodos(bool show) {
+  std::lock_guard lk(mu_);
+  todoDirty_ = true;
+  if (show) todoShow_ = true;
+}
+
+void App::requestTodoPage() {
+  std::lock_guard lk(mu_);
+  todoShow_ = true;
+}
+
+void App::storePendingDiff(format::FileResult preview, std::vector<std::string> files) {
+  auto next = std::make_shared<const format::FileResult>(std::move(preview));
+  std::lock_guard lk(mu_);
+  // The result first, then its flag: the tick never sees one without the other.
+  pendingDiff_ = std::move(next);
+  pendingFormatFiles_ = std::move(files);
+  diffReady_ = true;
+}
+
+void App::beginShutdown() {
+  std::lock_guard lk(mu_);
+  shuttingDown_ = true;
+}
+
+bool App::shuttingDown() const {
+  std::lock_guard lk(mu_);
+  return shuttingDown_;
+}
+
+// ---- Path helpers -----------------------------------------------------------------
+
+bool samePath(const std::string& a, const std::string& b) { return platform::samePath(a, b); }
+
+std::string cleanLexically(const std::string& path) {
+  if (path.empty()) return "";
+  std::string s = fs::path(path).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s.empty() ? std::string(".") : s;
+}
+
+}  // namespace tarn::app
