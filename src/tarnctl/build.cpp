@@ -266,9 +266,7 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   const fs::path buildDir = dir / "obj_dir";
   if (oc.backend == "verilator") prepareVerilatorBuildDir(buildDir, oc.messages);
 
-  std::vector<tools::EnvList> extraEnv;
-  if (const auto* e = r.config().EnvFor(oc.backend)) extraEnv.push_back(*e);
-  tools::EnvList env = r.buildEnv(extraEnv);
+  tools::EnvList env = r.ctx().CompileEnv(oc.backend);
 
   oc.result = runTool(r, "compile", "compiling", oc.argv, *limit, dir, env, o.str("--log"));
 
@@ -501,7 +499,7 @@ std::pair<int, simOutcome> simOnce(Run& r, const Options& o, const fs::path& dir
   }
   const fileSnapshot before = expectVcd.empty() ? fileSnapshot{} : snapshotFile(expectVcd);
 
-  tools::EnvList env = r.modelEnv(argv.front());
+  tools::EnvList env = r.ctx().ModelEnv(argv.front());
   oc.result = runTool(r, "simulate", "simulating", argv, *limit, dir, env, o.str("--log"));
 
   for (const auto& p : hdl::FindVcds(dir)) oc.vcds.push_back(p.string());

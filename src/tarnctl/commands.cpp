@@ -81,7 +81,7 @@ int cmdConfig(Run& r, const Options& o) {
   const auto& args = o.args;
   if (args.empty()) return usageError(r, "config needs an action: show, keys, get <key> or set <key> <value>");
   const std::string& action = args[0];
-  auto savePath = [&] { return config::SavePath(r.exeDir(), r.cfgPath()); };
+  auto savePath = [&] { return r.ctx().SavePath(); };
   auto orDashPath = [](const fs::path& p) { return p.empty() ? std::string("-") : platform::displayPath(p); };
 
   if (action == "show") {
@@ -138,17 +138,13 @@ int cmdConfig(Run& r, const Options& o) {
     config::Config c = r.config();
     if (auto err = configSet(c, key, value); !err) return usageError(r, err.error());
     fs::path path = savePath();
-    // A file that exists but did not parse holds the user's text: saving the
-    // defaults plus one change over it would destroy it. Refuse instead.
-    if (auto refusal = config::SaveRefusal(r.loadResult(), path); !refusal) {
-      r.errf("tarnctl config: cannot write {}: {}\n", platform::displayPath(path), refusal.error().text());
-      return kExitTool;
-    }
-    if (auto saved = c.Save(path); !saved) {
+    // A file that exists but did not parse holds the user's text: the
+    // context refuses to save the defaults plus one change over it.
+    if (auto saved = r.ctx().Save(c, path); !saved) {
       r.errf("tarnctl config: cannot write {}: {}\n", platform::displayPath(path), saved.error().text());
       return kExitTool;
     }
-    r.setConfig(c);
+    r.setCtx(r.ctx().WithConfig(c).Saved(path));
     auto stored = configGet(c, key).value_or(Json());
     if (r.json()) {
       Json j = r.envelope(true, 0);

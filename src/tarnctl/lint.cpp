@@ -195,16 +195,7 @@ std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& d
 
   // 8-9. Environments: the engine's entries under its tool key, then under
   // its own name where that differs; the common build environment.
-  std::map<std::string, tools::EnvList> envByEngine;
-  for (const auto& e : engines) {
-    tools::EnvList entries;
-    const std::string key = tools::EngineToolKey(e);
-    if (const auto* byKey = cfg.EnvFor(key)) entries.insert(entries.end(), byKey->begin(), byKey->end());
-    if (key != e) {
-      if (const auto* byName = cfg.EnvFor(e)) entries.insert(entries.end(), byName->begin(), byName->end());
-    }
-    if (!entries.empty()) envByEngine[e] = std::move(entries);
-  }
+  context::LintEnv env = r.ctx().LintEnvironment(engines);
 
   // 10. The engines, on a runner of the step's own.
   lint::Options lo;
@@ -215,8 +206,8 @@ std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& d
   lo.Args = std::move(args);
   lo.Timeout = *timeout;
   lo.LogDir = o.str("--log");
-  lo.Env = r.buildEnv();
-  lo.EnvByEngine = std::move(envByEngine);
+  lo.Env = std::move(env.Base);
+  lo.EnvByEngine = std::move(env.ByEngine);
   runner::Options ro;
   ro.ForwardSignals = true;  // Ctrl-C ends the engine too, not just us
   auto exec = runner::New(ro);

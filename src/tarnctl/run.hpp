@@ -5,15 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/config/config.hpp"
-#include "core/tools/env.hpp"
-#include "core/tools/toolset.hpp"
+#include "core/context/context.hpp"
 #include "tarnctl/options.hpp"
 #include "tarnctl/report.hpp"
 
@@ -62,26 +60,18 @@ class Run {
   // The common head of every JSON report, as a fresh object to extend.
   Json envelope(bool ok, int exitCode) const;
 
-  // Loads the configuration and detects the tools on the first call; the
-  // same set afterwards. Commands that never ask read no configuration.
-  const tools::Set& tools();
-  // The configuration (loads it and the tools first).
-  const config::Config& config();
-  // Replaces the loaded configuration (config set, toolchains).
-  void setConfig(config::Config c) { cfg_ = std::move(c); }
-  // How the configuration was loaded (path, parse failure) - for commands that
-  // save it and must not write over a file that did not parse.
-  const config::LoadResult& loadResult() { tools(); return load_; }
-  const fs::path& cfgPath() { tools(); return load_.path; }
-  const fs::path& exeDir() { tools(); return exeDir_; }
-
-  // Child environments. env: the program's environment with NO_COLOR, TERM
-  // and the Verilator/make additions (the obfuscator). buildEnv: the build
-  // environment (compiler folder in front of PATH) plus the extra lists.
-  // modelEnv: buildEnv with the model's folder first in PATH.
-  tools::EnvList env();
-  tools::EnvList buildEnv(const std::vector<tools::EnvList>& extra = {});
-  tools::EnvList modelEnv(const fs::path& model);
+  // The core context (program folder, configuration, tool set, child
+  // environments), loaded on the first call: a configuration that cannot be
+  // read is warned about on standard error and the defaults are used. The
+  // same context afterwards. Commands that never ask read no configuration.
+  const context::Context& ctx();
+  // Shorthands of ctx().
+  const tools::Set& tools() { return ctx().Tools(); }
+  const config::Config& config() { return ctx().Config(); }
+  const fs::path& cfgPath() { return ctx().ConfigPath(); }
+  const fs::path& exeDir() { return ctx().ExeDir(); }
+  // Replaces the context (config set, toolchains).
+  void setCtx(context::Context c) { ctx_ = std::move(c); }
 
   // The log file of the last compile or simulation run that wrote one.
   std::string loggedTo;
@@ -93,11 +83,7 @@ class Run {
   std::chrono::steady_clock::time_point started_;
   std::string buf_;
   std::optional<Error> outErr_;
-  bool loaded_ = false;
-  fs::path exeDir_;
-  config::LoadResult load_;
-  config::Config cfg_;
-  tools::Set set_;
+  std::optional<context::Context> ctx_;
 };
 
 // The folder of the running program; empty when it cannot be determined.

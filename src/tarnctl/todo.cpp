@@ -62,7 +62,7 @@ int obfuscateFile(Run& r, const Options& o, bool restore) {
   obfuscate::Options oo;
   oo.PreserveInterface =
       !o.has("--rename-all") && (r.config().Obfuscate.PreserveInterface || o.has("--preserve-interface"));
-  const auto env = r.env();
+  const auto env = r.ctx().ToolEnv();
 
   auto [res, err] = restore ? obfuscate::Restore(tool, path, env) : obfuscate::Obfuscate(tool, path, oo, env);
   if (err) {

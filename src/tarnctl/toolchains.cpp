@@ -36,31 +36,26 @@ int cmdToolchains(Run& r, const Options& o) {
   std::string msys2(textutil::TrimSpace(o.str("--msys2")));
   std::string git(textutil::TrimSpace(o.str("--git")));
   std::string wrote;
-  tools::Set redetected;
 
   if (!msys2.empty() || !git.empty()) {
     // Stored as given; on Linux these folders have no effect on the searches,
     // but they are kept so a shared configuration file stays whole.
     if (!msys2.empty()) cfg.Toolchains.MSYS2 = msys2;
     if (!git.empty()) cfg.Toolchains.Git = git;
-    fs::path target = config::SavePath(r.exeDir(), r.cfgPath());
-    // Never write the defaults over a file that exists but did not parse.
-    if (auto refusal = config::SaveRefusal(r.loadResult(), target); !refusal) {
-      r.errf("tarnctl toolchains: cannot write {}: {}\n", platform::displayPath(target), refusal.error().text());
-      return kExitTool;
-    }
-    if (auto saved = cfg.Save(target); !saved) {
+    fs::path target = r.ctx().SavePath();
+    // Never writes the defaults over a file that exists but did not parse.
+    if (auto saved = r.ctx().Save(cfg, target); !saved) {
       r.errf("tarnctl toolchains: cannot write {}: {}\n", platform::displayPath(target), saved.error().text());
       return kExitTool;
     }
-    r.setConfig(cfg);
     if constexpr (!platform::kWindows) {
       r.err(
           "tarnctl toolchains: note: the msys2 and Git folders are recorded for Windows only; here the C++ "
           "compiler, make and sh are taken from PATH\n");
     }
-    redetected = tools::Detect(&cfg, exeDir);
-    set = &redetected;
+    // The report keeps naming the file the configuration was read from.
+    r.setCtx(r.ctx().WithConfig(cfg).Redetected());
+    set = &r.tools();
     wrote = target.string();
   }
 
