@@ -60,8 +60,7 @@ class AppTest : public ::testing::Test {
     deps.form = withWindow ? &win : nullptr;
     deps.ui = &ui;
     deps.exeDir = (tmp.path / "bin").string();
-    deps.loadConfig = [load](const std::string&) { return load; };
-    deps.detect = [set](const config::Config&, const std::string&) { return set; };
+    deps.load = [load, set](const std::string& exeDir) { return context::Context(exeDir, load, set); };
     app = newApp(std::move(deps));
     return *app;
   }

@@ -53,14 +53,11 @@ App::App(AppDeps deps) : form_(deps.form), ui_(deps.ui) {
     ui_ = ownUi_.get();
   }
   exeDir_ = deps.exeDir ? *deps.exeDir : exeDirOrEmpty();
-  auto load = deps.loadConfig ? deps.loadConfig(exeDir_) : config::Load(exeDir_);
-  cfgPath_ = load.path.string();
-  auto cfg = std::make_shared<const config::Config>(std::move(load.config));
-  auto set = deps.detect ? deps.detect(*cfg, exeDir_) : tools::Detect(cfg.get(), exeDir_);
+  auto ctx = std::make_shared<const context::Context>(deps.load ? deps.load(exeDir_)
+                                                                : context::Context::Load(exeDir_));
   {
     std::lock_guard lk(mu_);
-    cfg_ = cfg;
-    tools_ = std::make_shared<const tools::Set>(std::move(set));
+    ctx_ = ctx;
   }
   logUnsupportedTools();
 
@@ -69,15 +66,16 @@ App::App(AppDeps deps) : form_(deps.form), ui_(deps.ui) {
   ro.OnDone = [this](const runner::Result& r) { onJobDone(r); };
   runner_ = runner::New(std::move(ro));
 
-  if (!cfg->Workdir.empty() && tools::dirExists(cfg->Workdir)) {
-    dir_ = cfg->Workdir;
+  const config::Config& cfg = ctx->Config();
+  if (!cfg.Workdir.empty() && tools::dirExists(cfg.Workdir)) {
+    dir_ = cfg.Workdir;
   } else {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     dir_ = ec || cwd.empty() ? std::string(".") : cwd.string();
   }
-  if (cfg->Filelist) filelist_ = *cfg->Filelist;
-  if (load.error) logf("Config", "configuration problem: {} (defaults are used)", load.error->text());
+  if (cfg.Filelist) filelist_ = *cfg.Filelist;
+  if (const auto& err = ctx->Loaded().error) logf("Config", "configuration problem: {} (defaults are used)", err->text());
 }
 
 std::unique_ptr<App> newApp(AppDeps deps) { return std::unique_ptr<App>(new App(std::move(deps))); }
@@ -94,38 +92,38 @@ void App::assertUi() const { assert(ui_->onUiThread() && "App: UI-thread field t
 
 // ---- Guarded fields -------------------------------------------------------------
 
-std::shared_ptr<const config::Config> App::cfg() const {
+std::shared_ptr<const context::Context> App::ctx() const {
   std::lock_guard lk(mu_);
-  return cfg_;
+  return ctx_;
+}
+
+void App::replaceContext(context::Context next) {
+  assertUi();
+  auto published = std::make_shared<const context::Context>(std::move(next));
+  std::lock_guard lk(mu_);
+  ctx_ = std::move(published);
+}
+
+// The configuration and the tools are handed out as parts of the context
+// snapshot they belong to (aliasing pointers keep it alive).
+std::shared_ptr<const config::Config> App::cfg() const {
+  auto c = ctx();
+  return {c, &c->Config()};
+}
+
+std::shared_ptr<const tools::Set> App::tools() const {
+  auto c = ctx();
+  return {c, &c->Tools()};
 }
 
 void App::editCfg(const std::function<void(config::Config&)>& edit) {
   assertUi();
-  config::Config copy = *cfg();
+  auto current = ctx();
+  config::Config copy = current->Config();
   edit(copy);
-  auto next = std::make_shared<const config::Config>(std::move(copy));
+  auto next = std::make_shared<const context::Context>(current->WithConfig(std::move(copy)));
   std::lock_guard lk(mu_);
-  cfg_ = std::move(next);
-}
-
-void App::replaceCfg(config::Config c, std::string path) {
-  assertUi();
-  auto next = std::make_shared<const config::Config>(std::move(c));
-  cfgPath_ = std::move(path);
-  std::lock_guard lk(mu_);
-  cfg_ = std::move(next);
-}
-
-std::shared_ptr<const tools::Set> App::tools() const {
-  std::lock_guard lk(mu_);
-  return tools_;
-}
-
-void App::replaceTools(tools::Set set) {
-  assertUi();
-  auto next = std::make_shared<const tools::Set>(std::move(set));
-  std::lock_guard lk(mu_);
-  tools_ = std::move(next);
+  ctx_ = std::move(next);
 }
 
 std::shared_ptr<const lint::Report> App::report() const {

@@ -39,6 +39,7 @@
 #include <fmt/format.h>
 
 #include "core/config/config.hpp"
+#include "core/context/context.hpp"
 #include "core/format/formatter.hpp"
 #include "core/lint/lint.hpp"
 #include "core/obfuscate/obfuscate.hpp"
@@ -89,8 +90,8 @@ struct AppDeps {
   UiServices* ui = nullptr;  // null: everything runs inline on the caller's thread, messages are logged
   // The program folder; unset: the program's own (exeDirOrEmpty).
   std::optional<std::string> exeDir;
-  std::function<config::LoadResult(const std::string& exeDir)> loadConfig;             // default config::Load
-  std::function<tools::Set(const config::Config&, const std::string& exeDir)> detect;  // default tools::Detect
+  // Configuration and tools for the program folder; default context::Context::Load.
+  std::function<context::Context(const std::string& exeDir)> load;
 };
 
 class App {
@@ -104,16 +105,20 @@ class App {
   // ---- Fields the window reads (UI thread unless said otherwise) --------------
 
   const std::string& exeDir() const { return exeDir_; }  // any thread
-  // The configuration in force; a snapshot (any thread).
+  // The configuration, the tools and the child-environment recipes in
+  // force; a snapshot (any thread).
+  std::shared_ptr<const context::Context> ctx() const;
+  // Replaces them whole (reload, save). UI thread.
+  void replaceContext(context::Context next);
+  // The configuration of the snapshot (any thread).
   std::shared_ptr<const config::Config> cfg() const;
-  // Changes the configuration: a copy is edited and published whole. UI thread.
+  // Changes the configuration: a copy is edited and published whole, the
+  // tools stay. UI thread.
   void editCfg(const std::function<void(config::Config&)>& edit);
-  // Replaces the configuration and the file it came from. UI thread.
-  void replaceCfg(config::Config c, std::string path);
-  const std::string& cfgPath() const { return cfgPath_; }
-  // The detected tools; a snapshot (any thread).
+  // The file the configuration came from or was saved to; empty when none.
+  std::string cfgPath() const { return ctx()->ConfigPath().string(); }
+  // The detected tools of the snapshot (any thread).
   std::shared_ptr<const tools::Set> tools() const;
-  void replaceTools(tools::Set set);  // UI thread
   runner::Runner& runner() { return *runner_; }
   Window* form() const { return form_; }
   UiServices& ui() const { return *ui_; }
@@ -273,7 +278,6 @@ class App {
   std::unique_ptr<runner::Runner> runner_;
 
   // UI thread.
-  std::string cfgPath_;
   std::string dir_;
   std::vector<std::string> filelist_;
   std::string topName_;
@@ -287,8 +291,7 @@ class App {
 
   // Guarded by mu_.
   mutable std::mutex mu_;
-  std::shared_ptr<const config::Config> cfg_;
-  std::shared_ptr<const tools::Set> tools_;
+  std::shared_ptr<const context::Context> ctx_;
   std::shared_ptr<const lint::Report> report_;
   std::string lastVCD_;
   std::deque<std::string> logQueue_;

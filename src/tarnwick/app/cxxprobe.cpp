@@ -100,17 +100,17 @@ bool runtimeCheck(Console& con, const std::string& compiler, const std::string& 
 
 int runCxxProbeCLI(const std::vector<std::string>& args) {
   Console con;
-  const Setup s = loadSetup(con);
+  const context::Context s = loadSetup(con);
   std::string compiler = getOpt(args, "--cxx", "");
-  if (compiler.empty()) compiler = s.tools.Get("gxx").Path;
+  if (compiler.empty()) compiler = s.Tools().Get("gxx").Path;
   if (compiler.empty()) {
     con.err("no C++ compiler found; pass --cxx <path>\n");
     return 2;
   }
 
+  // The environment a verilator build of the window gets.
   const std::vector<std::string> roots = tools::MsysRoots();
-  const tools::EnvList env =
-      tools::BuildEnv(compiler, roots, platform::currentEnvironment(), tools::EnvList{"NO_COLOR=1"});
+  const tools::EnvList env = s.BuildEnv();
   const std::vector<std::string> buildDirs = tools::BuildPathDirsForExport(compiler, roots);
   con.outf("compiler  : {}\n", compiler);
   con.outf("msys2     : {}\n", joinWith(roots, " "));
@@ -151,7 +151,7 @@ int runCxxProbeCLI(const std::vector<std::string>& args) {
     con.line("tool chain libraries:");
     for (const auto& p : problems) con.outf("  {}\n", p);
   }
-  if (s.tools.Found("verilator") && runtimeCheck(con, compiler, s.tools.Get("verilator").Path, env)) ++failures;
+  if (s.Tools().Found("verilator") && runtimeCheck(con, compiler, s.Tools().Get("verilator").Path, env)) ++failures;
 
   (void)con.flush();
   return failures > 0 ? 1 : 0;

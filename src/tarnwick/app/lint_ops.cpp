@@ -3,20 +3,13 @@
 // Checks and messages on the UI thread; a task runs the engines one after
 // another as jobs of the App's runner and stores the merged report.
 #include <algorithm>
-#include <filesystem>
 
 #include "core/hdl/hdl.hpp"
-#include "core/platform/platform.hpp"
-#include "core/tools/cmdline.hpp"
-#include "core/tools/env.hpp"
 #include "core/tools/shell.hpp"
-#include "core/tools/toolchain_dirs.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/text.hpp"
 
 namespace tarn::app {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,9 +52,10 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
     if (!automatic) showMessage("Nothing to lint: the file list is empty.");
     return;
   }
-  const auto c = cfg();
-  const auto set = tools();
-  std::vector<std::string> engines = lint::EnginesAvailable(set.get(), c->Lint.Engines);
+  // One snapshot for the checks and the task.
+  const auto snapshot = ctx();
+  const config::Config* c = &snapshot->Config();
+  std::vector<std::string> engines = lint::EnginesAvailable(&snapshot->Tools(), c->Lint.Engines);
   if (engines.empty()) {
     if (!automatic) {
       showMessage("No lint engine is available.\nInstall verilator, verible or slang, then check Tools -> Toolchain Status.");
@@ -82,24 +76,16 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
   setStatusNote("lint running: " + label);
   setBusy(true);
 
-  startTask([this, opts = std::move(opts), c, set]() mutable {
-    // The environments: the build environment of every child, and each
-    // engine's own entries of the configuration.
-    opts.Env = tools::BuildEnv(set->Get("gxx").Path, tools::MsysRootsForExport(), platform::currentEnvironment(),
-                               tools::EnvList{"NO_COLOR=1", "TERM=dumb"}, tools::VerilatorEnv(set.get()));
-    for (const auto& e : opts.Engines) {
-      tools::EnvList extra;
-      for (const std::string& key : {tools::EngineToolKey(e), e}) {
-        if (const auto* list = c->EnvFor(key)) extra.insert(extra.end(), list->begin(), list->end());
-      }
-      if (!extra.empty()) opts.EnvByEngine[e] = std::move(extra);
-    }
-    if (std::string shell = tools::POSIXShellDir(exeDir_); !shell.empty()) {
-      const std::string path = tools::PrependPath(shell, tools::LookupEnv(opts.Env, "PATH").value_or(""));
-      opts.EnvByEngine["verilator"].push_back("PATH=" + path);
-    }
+  startTask([this, opts = std::move(opts), snapshot]() mutable {
+    // The environments: the build environment of every child, each engine's
+    // own entries of the configuration, and the POSIX shell make needs in
+    // front of verilator's PATH.
+    context::LintEnv env = snapshot->LintEnvironment(opts.Engines, tools::POSIXShellDir(exeDir_));
+    opts.Env = std::move(env.Base);
+    opts.EnvByEngine = std::move(env.ByEngine);
+    const tools::Set* set = &snapshot->Tools();
 
-    lint::Report rep = lint::Run(*runner_, set.get(), opts);
+    lint::Report rep = lint::Run(*runner_, set, opts);
     for (const auto& e : rep.Engines) {
       if (e.Skipped) {
         logf("Lint", "{} skipped: {}", e.Engine, e.SkipReason);

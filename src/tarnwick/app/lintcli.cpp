@@ -228,7 +228,7 @@ int runLintCLI(const std::vector<std::string>& args) {
     return 2;
   }
 
-  Setup s = loadSetup(con);
+  const context::Context ctx = loadSetup(con);
 
   std::vector<std::string> engines;
   if (std::string list = getOpt(args, "--engine", ""); !list.empty()) {
@@ -254,18 +254,12 @@ int runLintCLI(const std::vector<std::string>& args) {
   opts.Args = argsMap(multiOpt(args, "--args"));
   const std::int64_t secs = std::min(atoiOr(getOpt(args, "--timeout", ""), kDefaultTimeoutSec), kMaxTimeoutSec);
   opts.Timeout = std::chrono::seconds(secs);
-  opts.Env = tools::MergeEnv(platform::currentEnvironment(), tools::EnvList{"NO_COLOR=1", "TERM=dumb"},
-                             tools::VerilatorEnv(&s.tools));
-  for (const auto& e : engines) {
-    tools::EnvList extra;
-    for (const std::string& key : {tools::EngineToolKey(e), e}) {
-      if (const auto* list = s.cfg().EnvFor(key)) extra.insert(extra.end(), list->begin(), list->end());
-    }
-    if (!extra.empty()) opts.EnvByEngine[e] = std::move(extra);
-  }
+  context::LintEnv env = ctx.LintEnvironment(engines);
+  opts.Env = std::move(env.Base);
+  opts.EnvByEngine = std::move(env.ByEngine);
 
   auto exec = runner::New();
-  const lint::Report rep = lint::Run(*exec, &s.tools, opts);
+  const lint::Report rep = lint::Run(*exec, &ctx.Tools(), opts);
 
   int code = 0;
   const auto counts = diag::Counts(rep.Merged);

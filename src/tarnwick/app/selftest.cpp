@@ -31,14 +31,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json selfTestReport(const Setup& s) {
+Json selfTestReport(const context::Context& s) {
   Json j = Json::object();
-  j["exeDir"] = s.exeDir;
-  j["configPath"] = s.load.path.string();
-  j["backend"] = s.cfg().Backend;
+  j["exeDir"] = s.ExeDir().string();
+  j["configPath"] = s.ConfigPath().string();
+  j["backend"] = s.Config().Backend;
   Json rows = Json::array();
   for (auto key : selftestOrder) {
-    const tools::Tool t = s.tools.Get(key);
+    const tools::Tool t = s.Tools().Get(key);
     Json row = Json::object();
     row["key"] = std::string(key);
     row["name"] = t.Name;
@@ -49,11 +49,11 @@ Json selfTestReport(const Setup& s) {
     rows.push_back(std::move(row));
   }
   j["tools"] = std::move(rows);
-  j["verilatorSimulateCapable"] = s.tools.CanVerilatorSimulate();
+  j["verilatorSimulateCapable"] = s.Tools().CanVerilatorSimulate();
   return j;
 }
 
-int writeJSON(Console& con, const Setup& s) {
+int writeJSON(Console& con, const context::Context& s) {
   auto text = textutil::ToJson(selfTestReport(s), textutil::JsonOptions{.indented = true, .trailingNewline = true});
   if (!text) {
     con.errf("encode: {}\n", text.error().text());
@@ -67,8 +67,8 @@ int writeJSON(Console& con, const Setup& s) {
   return 0;
 }
 
-void verilatorBlock(Console& con, const Setup& s) {
-  const tools::Tool verilator = s.tools.Get("verilator");
+void verilatorBlock(Console& con, const context::Context& s) {
+  const tools::Tool verilator = s.Tools().Get("verilator");
   const std::string root = tools::VerilatorRoot(verilator.Path);
   if (!root.empty()) {
     con.outf("verilator root      : {}\n", root);
@@ -77,17 +77,16 @@ void verilatorBlock(Console& con, const Setup& s) {
     con.line("                      set VERILATOR_ROOT in the configuration (env) if verilator reports missing includes");
   }
 
-  const tools::Tool gxx = s.tools.Get("gxx");
+  const tools::Tool gxx = s.Tools().Get("gxx");
   const std::string& compiler = gxx.Path;
   if (!gxx.Note.empty()) {
     con.line(kRule);
     con.line("C++ tool chain     : " + gxx.Note);
   }
 
-  const std::vector<std::string> roots = tools::MsysRoots();
-  const tools::EnvList env =
-      tools::BuildEnv(compiler, roots, platform::currentEnvironment(), tools::EnvList{"NO_COLOR=1"});
-  const std::vector<std::string> buildDirs = tools::BuildPathDirsForExport(compiler, roots);
+  // What a verilator build of the window gets.
+  const tools::EnvList env = s.BuildEnv();
+  const std::vector<std::string> buildDirs = tools::BuildPathDirsForExport(compiler, tools::MsysRoots());
   if (!buildDirs.empty()) con.outf("build PATH          : {}\n", fmt::join(buildDirs, " "));
 
   for (const auto& problem : tools::ToolchainDllProblems(compiler, buildDirs)) {
@@ -99,8 +98,8 @@ void verilatorBlock(Console& con, const Setup& s) {
     con.line("C++ tool chain     : " + problem);
   }
 
-  const tools::ShellStatus shell = tools::POSIXShellStatus(s.exeDir);
-  if (std::string dir = tools::FindPosixShell(s.exeDir); !dir.empty()) {
+  const tools::ShellStatus shell = tools::POSIXShellStatus(s.ExeDir().string());
+  if (std::string dir = tools::FindPosixShell(s.ExeDir().string()); !dir.empty()) {
     con.outf("posix shell (make)  : {}\n", dir);
   } else if (shell.Dir.empty() && shell.Problems.empty()) {
     con.line("posix shell (make)  : found on PATH");
@@ -111,8 +110,8 @@ void verilatorBlock(Console& con, const Setup& s) {
   }
 }
 
-int writeText(Console& con, const Setup& s) {
-  const auto unsupported = s.tools.UnsupportedTools();
+int writeText(Console& con, const context::Context& s) {
+  const auto unsupported = s.Tools().UnsupportedTools();
   auto isUnsupported = [&](std::string_view key) {
     return std::ranges::find(unsupported, key) != unsupported.end();
   };
@@ -125,9 +124,9 @@ int writeText(Console& con, const Setup& s) {
     suffix = " (UTF-8, slang can start)";
   }
   con.outf("tarnwick {} tool chain self-test\n", appVersion);
-  con.outf("program directory : {}\n", orNone(s.exeDir));
-  con.outf("configuration     : {}\n", orNone(s.load.path.string()));
-  con.outf("default backend   : {}\n", s.cfg().Backend);
+  con.outf("program directory : {}\n", orNone(s.ExeDir().string()));
+  con.outf("configuration     : {}\n", orNone(s.ConfigPath().string()));
+  con.outf("default backend   : {}\n", s.Config().Backend);
   con.outf("code page         : {}{}\n", codePage, suffix);
 
   con.line(kRule);
@@ -135,7 +134,7 @@ int writeText(Console& con, const Setup& s) {
   con.line(kRule);
   int present = 0;
   for (auto key : selftestOrder) {
-    const tools::Tool t = s.tools.Get(key);
+    const tools::Tool t = s.Tools().Get(key);
     std::string status = "missing";
     std::string version = t.Version;
     if (isUnsupported(key)) {
@@ -150,20 +149,20 @@ int writeText(Console& con, const Setup& s) {
   }
 
   con.line(kRule);
-  con.outf("verilator simulation: {}\n", capableText(s.tools.CanVerilatorSimulate()));
-  const auto engines = lint::EnginesAvailable(&s.tools, {"verilator", "verible", "slang", "iverilog"});
+  con.outf("verilator simulation: {}\n", capableText(s.Tools().CanVerilatorSimulate()));
+  const auto engines = lint::EnginesAvailable(&s.Tools(), {"verilator", "verible", "slang", "iverilog"});
   con.outf("lint engines ready  : {}\n", joinComma(engines));
 
-  const auto& chains = s.cfg().Toolchains;
+  const auto& chains = s.Config().Toolchains;
   if (!chains.MSYS2.empty() || !chains.Git.empty()) {
     con.outf("toolchains (set)    : msys2={} git={}\n", orNone(chains.MSYS2), orNone(chains.Git));
     con.outf("shell for make      : {}\n", orNone(tools::ConfiguredShellDir()));
   }
 
-  if (s.tools.Found("verilator")) verilatorBlock(con, s);
+  if (s.Tools().Found("verilator")) verilatorBlock(con, s);
 
   for (auto key : selftestOrder) {
-    const tools::Tool t = s.tools.Get(key);
+    const tools::Tool t = s.Tools().Get(key);
     if (isUnsupported(key)) {
       con.line(kRule);
       con.outf("{}: {}\n", key, t.UnsupportedReason);
@@ -185,7 +184,7 @@ int writeText(Console& con, const Setup& s) {
 
 int runSelfTest(const std::vector<std::string>& args) {
   Console con;
-  const Setup s = loadSetup(con);
+  const context::Context s = loadSetup(con);
   return hasFlag(args, "--json") ? writeJSON(con, s) : writeText(con, s);
 }
 

@@ -1,21 +1,15 @@
 #include "tarnwick/app/setup.hpp"
 
-#include "core/tools/detect.hpp"
 #include "tarnwick/app/cli.hpp"
 
 namespace tarn::app {
 
-void warnConfig(Console& con, const config::LoadResult& load) {
+context::Context loadSetup(Console& con, bool detect) {
+  const std::string exeDir = exeDirOrEmpty();
+  config::LoadResult load = config::Load(exeDir);
   if (load.error) con.errf("warning: configuration could not be read ({}); using defaults\n", load.error->text());
-}
-
-Setup loadSetup(Console& con, bool detect) {
-  Setup s;
-  s.exeDir = exeDirOrEmpty();
-  s.load = config::Load(s.exeDir);
-  warnConfig(con, s.load);
-  if (detect) s.tools = tools::Detect(&s.load.config, s.exeDir);
-  return s;
+  if (!detect) return context::Context(exeDir, std::move(load), tools::Set{});
+  return context::Context::Detect(exeDir, std::move(load));
 }
 
 }  // namespace tarn::app

@@ -81,20 +81,19 @@ int fixVerilatorBuildPaths(Console& con, const tools::Set& set, const std::strin
 
 int runToolchains(const std::vector<std::string>& args) {
   Console con;
-  Setup s = loadSetup(con, false);
-  config::Config cfg = s.cfg();
+  const context::Context loaded = loadSetup(con, false);
+  const std::string exeDir = loaded.ExeDir().string();
+  config::Config cfg = loaded.Config();
   const std::string msys2(textutil::TrimSpace(getOpt(args, "--msys2", "")));
   const std::string git(textutil::TrimSpace(getOpt(args, "--git", "")));
 
   if (!msys2.empty() || !git.empty()) {
     if (!msys2.empty()) cfg.Toolchains.MSYS2 = msys2;
     if (!git.empty()) cfg.Toolchains.Git = git;
-    const fs::path target = config::SavePath(s.exeDir, s.load.path);
+    const fs::path target = loaded.SavePath();
     // A file that did not parse holds the user's text: writing the defaults
-    // with the two folders over it would destroy it.
-    Expected<void> saved = config::SaveRefusal(s.load, target);
-    if (saved) saved = cfg.Save(target);
-    if (!saved) {
+    // with the two folders over it would destroy it, so the save refuses.
+    if (auto saved = loaded.Save(cfg, target); !saved) {
       con.errf("cannot write the configuration: {}\n", saved.error().text());
       return 1;
     }
@@ -106,8 +105,12 @@ int runToolchains(const std::vector<std::string>& args) {
     }
   }
 
-  const tools::Set set = tools::Detect(&cfg, s.exeDir);
-  const auto rows = tools::ToolchainReport(cfg.Toolchains.MSYS2, cfg.Toolchains.Git, s.exeDir);
+  const context::Context ctx = context::Context::Detect(exeDir, [&] {
+    config::LoadResult with = loaded.Loaded();
+    with.config = cfg;
+    return with;
+  }());
+  const auto rows = tools::ToolchainReport(cfg.Toolchains.MSYS2, cfg.Toolchains.Git, exeDir);
   con.outf("MSYS2          : {}\n", orNone(cfg.Toolchains.MSYS2));
   con.outf("Git            : {}\n", orNone(cfg.Toolchains.Git));
   con.outf("shell for make : {}\n", orNone(tools::ConfiguredShellDir()));
@@ -120,7 +123,7 @@ int runToolchains(const std::vector<std::string>& args) {
       con.outf("{:<16} {:<34} {}\n", row.Name, version.empty() ? "-" : version, row.Path);
     }
   }
-  if (tools::ToolchainReportReady(rows)) return finish(con, fixVerilatorBuildPaths(con, set, s.exeDir, {}));
+  if (tools::ToolchainReportReady(rows)) return finish(con, fixVerilatorBuildPaths(con, ctx.Tools(), exeDir, {}));
 
   (void)con.flush();
   con.err("\nthe verilator backend needs a C++ compiler, make and a POSIX shell:\n");
@@ -131,21 +134,21 @@ int runToolchains(const std::vector<std::string>& args) {
 
 int runFixVerilator(const std::vector<std::string>& args) {
   Console con;
-  const Setup s = loadSetup(con);
-  return finish(con, fixVerilatorBuildPaths(con, s.tools, s.exeDir, args));
+  const context::Context ctx = loadSetup(con);
+  return finish(con, fixVerilatorBuildPaths(con, ctx.Tools(), ctx.ExeDir().string(), args));
 }
 
 int runFixSlang(const std::vector<std::string>& args) {
   Console con;
-  Setup s = loadSetup(con, false);
+  const context::Context loaded = loadSetup(con, false);
   std::string path = getOpt(args, "--path", "");
   if (path.empty()) {
-    s.tools = tools::Detect(&s.load.config, s.exeDir);
-    if (!s.tools.Found("slang")) {
+    const context::Context ctx = context::Context::Detect(loaded.ExeDir(), loaded.Loaded());
+    if (!ctx.Tools().Found("slang")) {
       con.err("slang was not found; put it in <program dir>/tools/slang/ or pass --path <slang.exe>\n");
       return 2;
     }
-    path = s.tools.Get("slang").Path;
+    path = ctx.Tools().Get("slang").Path;
   }
   std::error_code ec;
   if (fs::path abs = fs::absolute(path, ec); !ec) path = abs.string();
