@@ -1,4 +1,5 @@
 #include "tarnwick/app/browser.hpp"
+#include "tarnwick/app/text.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,14 +12,6 @@ namespace tarn::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool listedExtension(std::string_view name) {
   const auto dot = name.rfind('.');

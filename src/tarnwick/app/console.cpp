@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/textutil/json.hpp"
+
 namespace tarn::app {
 
 void Console::noteError() {
@@ -28,6 +30,19 @@ std::optional<Error> Console::flush() {
   errno = 0;
   if (std::fflush(out_) != 0 || std::ferror(out_)) noteError();
   return outErr_;
+}
+
+bool emitJSON(Console& con, const nlohmann::ordered_json& doc) {
+  auto text = textutil::ToJson(doc, textutil::JsonOptions{.indented = true, .trailingNewline = true});
+  if (text) {
+    con.out(*text);
+    // A full disk or a closed pipe often shows only when the buffer goes out.
+    auto failed = con.flush();
+    if (!failed) return true;
+    text = fail(*failed);
+  }
+  con.errf("encode: {}\n", text.error().text());
+  return false;
 }
 
 }  // namespace tarn::app

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/textutil/error.hpp"
 
 namespace tarn::app {
@@ -42,5 +44,10 @@ class Console {
   std::FILE* err_;
   std::optional<Error> outErr_;
 };
+
+// Writes one JSON document to standard output, indented by two blanks, with
+// a final line feed. True when it reached its file or pipe; otherwise
+// "encode: <error>" goes to standard error.
+bool emitJSON(Console& con, const nlohmann::ordered_json& doc);
 
 }  // namespace tarn::app

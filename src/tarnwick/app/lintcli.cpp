@@ -14,7 +14,6 @@
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
 #include "core/runner/runner.hpp"
-#include "core/textutil/json.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "core/tools/env.hpp"
@@ -44,14 +43,6 @@ std::string msText(std::chrono::nanoseconds d) {
   const auto ns = d.count();
   const std::int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
   return textutil::FormatDuration(std::chrono::milliseconds(ms));
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Splits at "," with every item trimmed and empty items dropped.
@@ -270,19 +261,7 @@ int runLintCLI(const std::vector<std::string>& args) {
     code = 2;
   }
 
-  if (json) {
-    auto text = textutil::ToJson(buildJSONReport(rep, top), textutil::JsonOptions{.indented = true, .trailingNewline = true});
-    if (!text) {
-      con.errf("encode: {}\n", text.error().text());
-      return 2;
-    }
-    con.out(*text);
-    if (auto e = con.flush()) {
-      con.errf("encode: {}\n", e->text());
-      return 2;
-    }
-    return code;
-  }
+  if (json) return emitJSON(con, buildJSONReport(rep, top)) ? code : 2;
   printTextReport(con, rep, top, quiet);
   (void)con.flush();
   return code;

@@ -6,7 +6,6 @@
 
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
-#include "core/textutil/json.hpp"
 #include "core/tools/advice.hpp"
 #include "core/tools/cxxprobe.hpp"
 #include "core/tools/env.hpp"
@@ -51,20 +50,6 @@ Json selfTestReport(const context::Context& s) {
   j["tools"] = std::move(rows);
   j["verilatorSimulateCapable"] = s.Tools().CanVerilatorSimulate();
   return j;
-}
-
-int writeJSON(Console& con, const context::Context& s) {
-  auto text = textutil::ToJson(selfTestReport(s), textutil::JsonOptions{.indented = true, .trailingNewline = true});
-  if (!text) {
-    con.errf("encode: {}\n", text.error().text());
-    return 2;
-  }
-  con.out(*text);
-  if (auto e = con.flush()) {
-    con.errf("encode: {}\n", e->text());
-    return 2;
-  }
-  return 0;
 }
 
 void verilatorBlock(Console& con, const context::Context& s) {
@@ -185,7 +170,8 @@ int writeText(Console& con, const context::Context& s) {
 int runSelfTest(const std::vector<std::string>& args) {
   Console con;
   const context::Context s = loadSetup(con);
-  return hasFlag(args, "--json") ? writeJSON(con, s) : writeText(con, s);
+  if (hasFlag(args, "--json")) return emitJSON(con, selfTestReport(s)) ? 0 : 2;
+  return writeText(con, s);
 }
 
 }  // namespace tarn::app

@@ -21,6 +21,14 @@ std::string firstLine(std::string_view s) {
   return std::string(head.substr(b, e - b + 1));
 }
 
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string joinComma(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& s : items) {

@@ -14,6 +14,9 @@ std::string truncateMiddle(std::string_view s, std::size_t width);
 // line ends trimmed at both ends.
 std::string firstLine(std::string_view s);
 
+// ASCII letters lower-cased, every other byte kept.
+std::string lowerASCII(std::string_view s);
+
 // The texts joined with ", ".
 std::string joinComma(const std::vector<std::string>& items);
 
