@@ -186,40 +186,24 @@ void App::storeRestore(obfuscate::Result r) {
 
 // ---- Log queue ------------------------------------------------------------------
 
-namespace {
-
-std::string logLine(std::string_view tag, std::string_view text) {
-  if (tag.empty()) return std::string(text);
-  std::string line;
-  line.reserve(tag.size() + text.size() + 3);
-  line += '[';
-  line += tag;
-  line += "] ";
-  line += text;
-  return line;
-}
-
-}  // namespace
-
 void App::log(std::string_view tag, std::string_view text) {
-  std::string line = logLine(tag, text);
-  auto queue = [&](std::string&& l) {
-    std::lock_guard lk(mu_);
-    logQueue_.push_back(std::move(l));
-    if (logQueue_.size() > kLogMax) {
-      logQueue_.erase(logQueue_.begin(), logQueue_.begin() + static_cast<std::ptrdiff_t>(logQueue_.size() - kLogKeep));
-    }
-  };
   if (!echoStdout_ && form_ != nullptr) {
-    queue(std::move(line));
+    logQueue_.push(tag, text);
     return;
   }
   // Queued and printed under one ordering: two threads logging at once
   // print in the order the queue holds their lines.
-  std::lock_guard echo(echoMu_);
-  std::string printed = line;
+  std::string printed;
+  if (!tag.empty()) {
+    printed.reserve(tag.size() + text.size() + 4);
+    printed += '[';
+    printed += tag;
+    printed += "] ";
+  }
+  printed += text;
   printed += '\n';
-  queue(std::move(line));
+  std::lock_guard echo(echoMu_);
+  logQueue_.push(tag, text);
   (void)std::fwrite(printed.data(), 1, printed.size(), stdout);
   (void)std::fflush(stdout);
 }
@@ -257,10 +241,7 @@ void App::logUnsupportedTools() {
   }
 }
 
-std::size_t App::queuedLines() const {
-  std::lock_guard lk(mu_);
-  return logQueue_.size();
-}
+std::size_t App::queuedLines() const { return logQueue_.size(); }
 
 // ---- Busy state, status note, flags ------------------------------------------
 

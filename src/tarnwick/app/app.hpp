@@ -8,13 +8,16 @@
 // Threads. The UI thread owns the fields marked "UI" below and is the only
 // one that calls the window. Tasks (the runner's readers and waiters and the
 // operations' background work) write log lines, the wanted busy state, the
-// status note, results and "dirty" flags under the one lock `mu_`; the 100 ms
+// status note, results and "dirty" flags under the lock `mu_`; the 100 ms
 // UI tick turns those into window updates. The configuration, the tool set,
 // the lint report and the markers are immutable snapshots behind
 // shared_ptr<const T>, swapped whole under the lock: a task takes the
 // snapshot it needs when it starts and keeps it, whatever the UI thread
 // replaces meanwhile. The lock is held only for a few field reads or writes:
 // never across a window call, a callback, file access or another lock.
+//
+// The log queue has a lock of its own (log_queue.hpp): it is taken once per
+// line by threads that print fast.
 //
 // The operations of the App live in one source file per group: app.cpp
 // (creation, log, state), tick.cpp (UI tick, structural hand-off, change
@@ -47,16 +50,12 @@
 #include "core/todo/todo.hpp"
 #include "core/tools/toolset.hpp"
 #include "tarnwick/app/browser.hpp"
+#include "tarnwick/app/log_queue.hpp"
 #include "tarnwick/app/ui_services.hpp"
 #include "tarnwick/app/window.hpp"
 
 namespace tarn::app {
 
-// The log queue keeps at most this many lines; past it the oldest go so
-// that kLogKeep remain (a program printing very fast while the UI thread is
-// busy cannot make it grow without bound).
-inline constexpr std::size_t kLogMax = 20000;
-inline constexpr std::size_t kLogKeep = 10000;
 // Lines handed to the Log page per tick (2000 a second at 100 ms).
 inline constexpr std::size_t kLinesPerTick = 200;
 
@@ -185,6 +184,9 @@ class App {
   void handlePendingDiff();
   // The watched files that changed since the last poll (every pollSeconds).
   std::vector<std::string> pollChanges();
+  // One poll of the watched files now, whether due or not: the stamps are
+  // brought up to date and the paths that changed returned (not logged).
+  std::vector<std::string> pollWatched();
   // Forgets a watched file's stamp: the next poll records it silently.
   void resetStamp(const std::string& path);
   // The file list followed by the open tabs' files (a path may occur twice).
@@ -294,7 +296,6 @@ class App {
   std::shared_ptr<const context::Context> ctx_;
   std::shared_ptr<const lint::Report> report_;
   std::string lastVCD_;
-  std::deque<std::string> logQueue_;
   bool wantBusy_ = false;
   bool problemsDirty_ = false;
   std::string statusNote_;
@@ -310,8 +311,10 @@ class App {
   obfuscate::Result lastObfuscate_;
   obfuscate::Result lastRestore_;
 
-  // Echo of log lines: taken before mu_ and held while the line is queued
-  // and printed, so standard output shows the lines in queue order.
+  // Log lines waiting for the tick (a lock of its own: it is the busiest).
+  LogQueue logQueue_;
+  // Echo of log lines: held while a line is queued and printed, so standard
+  // output shows the lines in queue order.
   std::mutex echoMu_;
   std::atomic<bool> echoStdout_{false};
 

@@ -4,7 +4,7 @@
 // unit queued on the UI thread, never more than one at a time.
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
+#include <cstdint>
 
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/process.hpp"
@@ -40,12 +40,6 @@ void App::uiTick() {
   {
     std::lock_guard lk(mu_);
     if (shuttingDown_) return;
-    // At most one tick's worth leaves the queue; the rest stays in front of
-    // whatever is logged meanwhile.
-    const std::size_t n = form_ == nullptr ? logQueue_.size() : std::min(kLinesPerTick, logQueue_.size());
-    w.queue.assign(std::make_move_iterator(logQueue_.begin()),
-                   std::make_move_iterator(logQueue_.begin() + static_cast<std::ptrdiff_t>(n)));
-    logQueue_.erase(logQueue_.begin(), logQueue_.begin() + static_cast<std::ptrdiff_t>(n));
     w.busy = wantBusy_;
     w.problemsDirty = std::exchange(problemsDirty_, false);
     w.todoDirty = std::exchange(todoDirty_, false);
@@ -54,6 +48,10 @@ void App::uiTick() {
     if (w.todoDirty) w.todoShow = std::exchange(todoShow_, false);
     w.pendingDiff = std::exchange(diffReady_, false);
   }
+  // At most one tick's worth leaves the queue; the rest stays in front of
+  // whatever is logged meanwhile. Without a window the lines were printed
+  // when they came and are dropped here.
+  w.queue = logQueue_.take(form_ == nullptr ? SIZE_MAX : kLinesPerTick);
   if (form_ == nullptr) return;
 
   if (!w.queue.empty()) form_->appendLogLines(w.queue);
@@ -163,6 +161,16 @@ std::vector<std::string> App::pollChanges() {
   polledOnce_ = true;
   lastPoll_ = now;
 
+  std::vector<std::string> changed = pollWatched();
+  if (!changed.empty()) {
+    for (const auto& p : changed) logf("Change", "{} was modified on disk", fs::path(p).filename().string());
+    RefreshTodos();
+  }
+  return changed;
+}
+
+std::vector<std::string> App::pollWatched() {
+  assertUi();
   std::vector<std::string> changed;
   for (const auto& path : trackedFiles()) {
     // A relative entry names a file of the working folder, as the tools see it.
@@ -177,10 +185,6 @@ std::vector<std::string> App::pollChanges() {
     if (added || it->second == *st) continue;
     it->second = *st;
     changed.push_back(path);
-  }
-  if (!changed.empty()) {
-    for (const auto& p : changed) logf("Change", "{} was modified on disk", fs::path(p).filename().string());
-    RefreshTodos();
   }
   return changed;
 }
