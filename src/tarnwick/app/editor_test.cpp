@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,32 @@ TEST_F(AppTest, CancelEndsASimulationThatRunsForeverAndItsGroup) {
   EXPECT_EQ(::kill(-pid, 0), -1);  // no process of its group is left
   EXPECT_EQ(errno, ESRCH);
   EXPECT_TRUE(app->ensureIdle());
+}
+
+TEST_F(AppTest, TheEndOfTheProgramCancelsTheJobAndWaitsForTheTasks) {
+  start();
+  runner::Job job;
+  job.Kind = "compile";
+  job.Label = "compile (verilator)";
+  job.Argv = {"sleep", "30"};
+  app->startJob(nullptr, job);
+  auto current = app->runner().Current();
+  ASSERT_TRUE(current);
+  ASSERT_TRUE(testsupport::eventually([&] { return current->Pid() > 0; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(app->finish(std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_TRUE(app->shuttingDown());
+  EXPECT_FALSE(app->runner().Busy());
+
+  // A task that does not end in time is left to the end of the process.
+  std::atomic<bool> release{false};
+  app->startTask([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  EXPECT_FALSE(app->finish(std::chrono::milliseconds(100)));
+  release = true;
+  EXPECT_TRUE(app->waitTasks(std::chrono::seconds(5)));
 }
 
 TEST_F(AppTest, ARefusedJobStartClearsBusyAndSaysWhy) {
