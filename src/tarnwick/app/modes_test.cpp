@@ -389,6 +389,24 @@ TEST_F(Tarnwick, CxxProbeOfACompilerThatIsNotThere) {
   EXPECT_TRUE(has(r.out, "\n  command: /nonexistent/g++ --version\n  | (no output at all)\n")) << r.out;
 }
 
+TEST_F(Tarnwick, CxxProbeSaysWhenVerilatorsRuntimeWasNotChecked) {
+  // A verilator without an installation root beside it.
+  const fs::path fake = tmp.path / "fake";
+  writeFile(fake / "verilator", "#!/bin/sh\necho Verilator 5.0\n");
+  ::chmod((fake / "verilator").c_str(), 0755);
+  std::string path = fake.string();
+  for (const auto& e : env) {
+    if (e.starts_with("PATH=")) path += ":" + e.substr(5);
+  }
+  setEnv("PATH", path);
+  auto r = run({"--cxx-probe"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "\nverilator root    : \nverilator runtime : not checked (no verilator root was found next to " +
+                             (fake / "verilator").string() + ")\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "model source compiles"));
+}
+
 TEST_F(Tarnwick, CxxProbeWithoutATemporaryFolder) {
   setEnv("TMPDIR", "/nonexistent");
   auto r = run({"--cxx-probe"});
