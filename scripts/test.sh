@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets the machine up (scripts/setup.sh), builds the CI preset (warnings are
-# errors) and runs every test under a virtual X display, since the GTKWave
-# probes and the GUI tests need one. Works from any folder; exits non-zero
+# Sets the machine up (scripts/setup.sh), checks that the sources compile for
+# Windows (scripts/wincheck.sh), builds the CI preset (warnings are errors)
+# and runs every test under a virtual X display, since the GTKWave probes and
+# the GUI tests need one. Works from any folder; exits non-zero
 # when any step or test fails and ends with one summary line.
 set -euo pipefail
 
@@ -22,6 +23,9 @@ trap finish EXIT
 bash scripts/setup.sh
 
 export PATH="$repo/scripts/bin:$repo/build/venv/bin:$PATH"
+
+step="wincheck"
+WINCHECK_JOBS="$jobs" bash scripts/wincheck.sh
 
 step="configure"
 cmake --preset ci

@@ -18,7 +18,7 @@
 #include "core/platform/platform.hpp"
 #include "testsupport.hpp"
 #include "tarnctl/build.hpp"
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -150,112 +150,10 @@ std::vector<int> leftoverProcesses(const fs::path& dir) {
 
 // ---- Helpers ------------------------------------------------------------------
 
-TEST(DurationText, Forms) {
-  struct Case {
-    std::chrono::nanoseconds d;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {0ns, "0s"},
-      {250ms, "250ms"},
-      {999us, "0s"},  // below a millisecond: dropped
-      {1500ms, "1.5s"},
-      {2min + 3004ms, "2m3.004s"},
-      {10min, "10m0s"},
-      {1h + 2min + 3s, "1h2m3s"},
-      {60s + 250ms, "1m0.25s"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(durationText(c.d), c.want) << c.d.count();
-}
-
-TEST(DurationText, RoundHalvesAwayFromZero) {
-  EXPECT_EQ(roundDuration(1499ms, 1s), 1s);
-  EXPECT_EQ(roundDuration(1500ms, 1s), 2s);
-  EXPECT_EQ(roundDuration(-1500ms, 1s), -2s);
-  EXPECT_EQ(roundDuration(1500us, 1ms), 2ms);
-  EXPECT_EQ(durationText(roundDuration(2400ms, 1s)), "2s");
-}
-
 TEST(Indent, EveryLineGetsTheBar) {
   EXPECT_EQ(indent(""), "  | ");
   EXPECT_EQ(indent("a\nb"), "  | a\n  | b");
   EXPECT_EQ(indent("a\n"), "  | a\n  | ");
-}
-
-TEST(SummarizeToolRun, FirstMatchWins) {
-  diag::Diagnostic err;
-  err.Severity = diag::Severity::Error;
-  diag::Diagnostic warn;
-  warn.Severity = diag::Severity::Warning;
-  diag::Diagnostic note;
-  note.Severity = diag::Severity::Note;
-
-  auto result = [](int64_t code, bool withErr) {
-    runner::Result r;
-    r.ExitCode = code;
-    if (withErr) r.Err = Error(code == 0 ? "fork/exec: no such file" : "exit status 1");
-    return r;
-  };
-  struct Case {
-    std::string name;
-    diag::List diags;
-    runner::Result res;
-    std::string summary;
-    int code;
-  };
-  runner::Result timedOut = result(137, true);
-  timedOut.TimedOut = true;
-  timedOut.Duration = 2600ms;
-  runner::Result cancelled = result(137, true);
-  cancelled.Cancelled = true;
-  const std::vector<Case> cases = {
-      {"timed out", {err}, timedOut, "the tool was stopped after 3s", 3},
-      {"cancelled", {}, cancelled, "the run was cancelled", 3},
-      {"never started", {}, result(0, true), "the tool could not be started: fork/exec: no such file", 3},
-      {"errors", {err, warn, note}, result(1, true), "1 error(s), 1 warning(s), 1 note(s)", 1},
-      {"clean", {warn}, result(0, false), "0 error(s), 1 warning(s), 0 note(s)", 0},
-      {"non-zero without findings",
-       {},
-       result(2, true),
-       "0 error(s), 0 warning(s), 0 note(s); the tool exited non-zero without a parsed diagnostic",
-       1},
-  };
-  for (const auto& c : cases) {
-    auto [summary, code] = summarizeToolRun(c.diags, c.res);
-    EXPECT_EQ(summary, c.summary) << c.name;
-    EXPECT_EQ(code, c.code) << c.name;
-  }
-}
-
-TEST(ToolMessages, InOrder) {
-  runner::Result r;
-  r.ExitCode = 137;
-  r.Err = Error("signal: killed");
-  r.TimedOut = true;
-  r.Duration = 1200ms;
-  r.LogPath = "/tmp/x/.tarnwick/compile.log";
-  EXPECT_EQ(toolMessages(r), (std::vector<std::string>{"the tool exited with code 137", "stopped after 1s",
-                                                       "raw output: /tmp/x/.tarnwick/compile.log"}));
-  runner::Result notStarted;
-  notStarted.Err = Error("cannot start x: not found");
-  EXPECT_EQ(toolMessages(notStarted),
-            (std::vector<std::string>{"the tool could not be started: cannot start x: not found"}));
-  EXPECT_TRUE(toolMessages(runner::Result{}).empty());
-}
-
-TEST(ModelDirs, NewestFirstSkipsSkipDirs) {
-  Scratch s;
-  const fs::path w = s.work();
-  writeFile(w / "old" / "sim.vvp", "x");
-  writeFile(w / "new" / "obj_dir" / "simV", "x");
-  writeFile(w / "obj_dir" / "sim.vvp", "x");       // a skipped folder name
-  writeFile(w / "deep" / "a" / "sim.vvp", "x");    // only one level is looked at
-  writeFile(w / "none" / "readme.txt", "x");
-  auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(w / "old" / "sim.vvp", now - 1h);
-  fs::last_write_time(w / "new" / "obj_dir" / "simV", now - 1min);
-  EXPECT_EQ(modelDirs(w), (std::vector<std::string>{(w / "new").string(), (w / "old").string()}));
-  EXPECT_TRUE(modelDirs(w / "missing").empty());
 }
 
 TEST(WaveformAdvice, DumpCallsAndLeftWaveforms) {
@@ -308,21 +206,6 @@ TEST(WaveformAdvice, DumpCallsAndLeftWaveforms) {
   }
 }
 
-TEST(FileSnapshot, SeesRewritesAndAbsence) {
-  Scratch s;
-  const fs::path p = s.work() / "wave.vcd";
-  EXPECT_FALSE(snapshotFile(p).exists);
-  writeFile(p, "abc");
-  auto a = snapshotFile(p);
-  EXPECT_TRUE(a.exists);
-  EXPECT_EQ(a, snapshotFile(p));
-  // Same size, same bytes, a new file in its place: still a different file.
-  fs::remove(p);
-  writeFile(s.work() / "other", "keep the old inode taken");
-  writeFile(p, "abc");
-  EXPECT_NE(a, snapshotFile(p));
-}
-
 TEST(Timeout, RefusesValuesThatWouldOverflow) {
   Options o;
   EXPECT_EQ(*timeoutSeconds(o), 600);
@@ -330,12 +213,12 @@ TEST(Timeout, RefusesValuesThatWouldOverflow) {
   EXPECT_EQ(*timeoutSeconds(o), 0);
   o.values["--timeout"] = {"-5"};
   EXPECT_EQ(*timeoutSeconds(o), -5);
-  o.values["--timeout"] = {std::to_string(kMaxTimeoutSec)};
-  EXPECT_EQ(*timeoutSeconds(o), kMaxTimeoutSec);
-  o.values["--timeout"] = {std::to_string(kMaxTimeoutSec + 1)};
+  o.values["--timeout"] = {std::to_string(runner::kMaxTimeoutSec)};
+  EXPECT_EQ(*timeoutSeconds(o), runner::kMaxTimeoutSec);
+  o.values["--timeout"] = {std::to_string(runner::kMaxTimeoutSec + 1)};
   ASSERT_FALSE(timeoutSeconds(o));
   EXPECT_EQ(timeoutSeconds(o).error().text(),
-            fmt::format("--timeout {} is too large (at most {} seconds)", kMaxTimeoutSec + 1, kMaxTimeoutSec));
+            fmt::format("--timeout {} is too large (at most {} seconds)", runner::kMaxTimeoutSec + 1, runner::kMaxTimeoutSec));
   o.values["--timeout"] = {"9223372036854775807"};
   EXPECT_FALSE(timeoutSeconds(o));
 }
@@ -360,7 +243,7 @@ TEST(BuildCommands, UsageErrorsAndUnusableInput) {
       {{"sim", "--timeout", "1.5"}, 2, "tarnctl sim: --timeout expects a number, got \"1.5\"\n"},
       {{"compile", "--timeout", "99999999999999"},
        2,
-       fmt::format("tarnctl compile: --timeout 99999999999999 is too large (at most {} seconds)\n", kMaxTimeoutSec)},
+       fmt::format("tarnctl compile: --timeout 99999999999999 is too large (at most {} seconds)\n", runner::kMaxTimeoutSec)},
       {{"sim", "--timeout", "9223372036854775807"}, 2, "tarnctl sim: --timeout 9223372036854775807 is too large"},
       {{"sim", "--timeout", "99999999999999999999"}, 2, "tarnctl sim: --timeout expects a number"},
       {{"compile", "--dir", "nowhere"}, 2, "tarnctl compile: --dir " + (s.work() / "nowhere").string() + " is not a directory\n"},
@@ -736,14 +619,36 @@ TEST_F(IverilogFlow, ExtraArguments) {
   }
 }
 
-TEST_F(IverilogFlow, ExcludeEverythingStillRunsTheCompiler) {
+// An --exclude that removes every source: a command that would start a tool
+// on the sources stops before it with the no-source message; the listing
+// and scanning commands report an empty list.
+TEST_F(IverilogFlow, ExcludeEverythingStartsNoTool) {
   s.copyFixture("nested");
-  auto j = s.runJSON({"compile", "--recursive", "--exclude", "*.v"});
-  // iverilog without sources complains and stops: a failed build, not a
-  // usage error.
-  EXPECT_EQ(j["exitCode"], 1) << j.dump(2);
-  EXPECT_FALSE(j.contains("files"));
-  EXPECT_FALSE(has(j["commandLine"].get<std::string>(), ".v "));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // the line on standard error; empty: none
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"compile"}, 3, "tarnctl compile: every file was excluded by --exclude\n"},
+           {{"compile", "--json"}, 3, "tarnctl compile: every file was excluded by --exclude\n"},
+           {{"lint"}, 3, "tarnctl lint: every file was excluded by --exclude\n"},
+           {{"verify", "--json"}, 3, "tarnctl lint: every file was excluded by --exclude\n"},
+           {{"sources"}, 0, ""},
+           {{"todo"}, 0, ""},
+       }) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--recursive", "--exclude", "*.v"});
+    auto r = s.run(args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << r.err;
+    if (!c.err.empty()) {
+      EXPECT_TRUE(has(r.err, c.err)) << c.args[0] << ": " << r.err;
+    }
+    if (c.args[0] == "compile") {
+      EXPECT_EQ(r.out, "") << "no report without a build";
+      EXPECT_FALSE(fs::exists(s.work() / "sim.vvp"));
+    }
+  }
 }
 
 class VerilatorFlow : public ::testing::Test {

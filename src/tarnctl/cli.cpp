@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/commands.hpp"
 #include "tarnctl/report.hpp"
 #include "tarnctl/run.hpp"
@@ -320,7 +321,7 @@ int cmdHelp(const std::vector<std::string>& args) {
   if (named) {
     const Command* c = findCommand(*named);
     if (!c) {
-      putf(stderr, "tarnctl help: unknown command {}\n", goQuote(*named));
+      putf(stderr, "tarnctl help: unknown command {}\n", textutil::Quote(*named));
       return kExitUsage;
     }
     if (json) return emitCommandJSON(*c);
@@ -357,7 +358,7 @@ int runCLI(const std::vector<std::string>& args) {
   if (first == "-h" || first == "help" || first == "--help") return cmdHelp(rest);
   const Command* cmd = findCommand(first);
   if (!cmd) {
-    putf(stderr, "tarnctl: unknown command {}\nknown commands: {}\n", goQuote(first), commandNames());
+    putf(stderr, "tarnctl: unknown command {}\nknown commands: {}\n", textutil::Quote(first), commandNames());
     return kExitUsage;
   }
   auto parsed = parseOptions(*cmd, rest);
@@ -374,7 +375,7 @@ int runCLI(const std::vector<std::string>& args) {
     putf(stderr,
          "tarnctl {}: unexpected argument {} (an option like --dir was probably meant)\n"
          "run 'tarnctl help {}' for the usage\n",
-         cmd->name, goQuote(parsed->args.front()), cmd->name);
+         cmd->name, textutil::Quote(parsed->args.front()), cmd->name);
     return kExitUsage;
   }
   Run run(cmd->name, *parsed);

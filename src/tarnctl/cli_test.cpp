@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarnctl/cli.hpp"
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl {
 namespace {

@@ -1,12 +1,6 @@
 // The sources and config commands.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <charconv>
-
 #include "core/config/config.hpp"
+#include "core/config/keys.hpp"
 #include "core/hdl/hdl.hpp"
 #include "core/platform/platform.hpp"
 #include "core/textutil/json.hpp"
@@ -14,28 +8,21 @@
 #include "core/tools/cmdline.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/commands.hpp"
-#include "tarnctl/config_keys.hpp"
 #include "tarnctl/run.hpp"
 #include "tarnctl/sources.hpp"
 #include "tarnctl/text.hpp"
 
 namespace tarn::ctl {
 
-namespace {
-
-void warnToStderr(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
-
-}  // namespace
-
 int cmdSources(Run& r, const Options& o) {
   auto dir = absDir(o);
   if (!dir) return usageError(r, dir.error());
-  auto collected = collectFiles(o, *dir, warnToStderr);
-  if (collected.error) {
-    r.errf("tarnctl sources: {}\n", collected.error->text());
-    return collected.exitCode;
+  auto sel = selectSources(r, o, *dir);
+  if (sel.Err) {
+    r.errf("tarnctl sources: {}\n", sel.Err->text());
+    return sourceFaultCode(sel);
   }
-  auto files = filterExcluded(collected.files, o.list("--exclude"), *dir);
+  const auto& files = sel.Files;
   Json entries = Json::array();
   std::vector<std::string> rels;
   for (const auto& f : files) {
@@ -91,7 +78,7 @@ int cmdConfig(Run& r, const Options& o) {
       j["path"] = path.string();
       std::error_code ec;
       j["exists"] = !path.empty() && fs::exists(path, ec) && !fs::is_directory(path, ec);
-      j["config"] = configJSON(r.config());
+      j["config"] = config::ToJsonValue(r.config());
       return encodeOrTool(r.emitJSON(j), 0);
     }
     r.logf("configuration : {}", orDashPath(r.cfgPath()));
@@ -104,19 +91,19 @@ int cmdConfig(Run& r, const Options& o) {
     if (r.json()) {
       Json j = Json::object();
       Json keys = Json::array();
-      for (auto k : settableKeys()) keys.push_back(k);
+      for (auto k : config::SettableKeys()) keys.push_back(k);
       j["keys"] = std::move(keys);
       j["schema"] = kSchema;
       return encodeOrTool(r.emitJSON(j), 0);
     }
-    for (auto k : settableKeys()) r.logf("{}", k);
+    for (auto k : config::SettableKeys()) r.logf("{}", k);
     return 0;
   }
   if (action == "get") {
     if (args.size() < 2) return usageError(r, "config get needs a key");
     const std::string& key = args[1];
-    auto v = configGet(r.config(), key);
-    if (!v) return usageError(r, fmt::format("unknown key {} (see 'tarnctl config keys')", goQuote(key)));
+    auto v = config::GetValue(r.config(), key);
+    if (!v) return usageError(r, fmt::format("unknown key {} (see 'tarnctl config keys')", textutil::Quote(key)));
     if (r.json()) {
       Json j = Json::object();
       j["key"] = key;
@@ -136,7 +123,7 @@ int cmdConfig(Run& r, const Options& o) {
       value += args[i];
     }
     config::Config c = r.config();
-    if (auto err = configSet(c, key, value); !err) return usageError(r, err.error());
+    if (auto err = config::SetValue(c, key, value); !err) return usageError(r, err.error());
     fs::path path = savePath();
     // A file that exists but did not parse holds the user's text: the
     // context refuses to save the defaults plus one change over it.
@@ -145,7 +132,7 @@ int cmdConfig(Run& r, const Options& o) {
       return kExitTool;
     }
     r.setCtx(r.ctx().WithConfig(c).Saved(path));
-    auto stored = configGet(c, key).value_or(Json());
+    auto stored = config::GetValue(c, key).value_or(Json());
     if (r.json()) {
       Json j = r.envelope(true, 0);
       j["path"] = path.string();
@@ -156,7 +143,7 @@ int cmdConfig(Run& r, const Options& o) {
     r.logf("{} = {}  (written to {})", key, compactEscaped(stored), platform::displayPath(path));
     return 0;
   }
-  r.errf("tarnctl config: unknown action {} (show, get, set, keys)\n", goQuote(action));
+  r.errf("tarnctl config: unknown action {} (show, get, set, keys)\n", textutil::Quote(action));
   return kExitUsage;
 }
 

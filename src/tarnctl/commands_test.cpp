@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarnctl/config_keys.hpp"
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -159,11 +158,29 @@ TEST_F(Config, SetTable) {
   }
 }
 
-TEST_F(Config, EmptyEngineListIsStoredAndRefilledOnLoad) {
-  ASSERT_EQ(ctl({"set", "lint.engines", ""}).code, 0);
-  EXPECT_NE(readFile(file).find("\"engines\": []"), std::string::npos);
-  auto g = ctl({"get", "lint.engines"});
-  EXPECT_EQ(g.out, "lint.engines = [\"verilator\",\"verible\",\"slang\"]\n");
+// A value the next load would replace is refused, so what `set` reports is
+// what the programs then use.
+TEST_F(Config, ValuesTheLoadWouldRepairAreRefused) {
+  ASSERT_EQ(ctl({"set", "ui.fontSize", "12"}).code, 0);
+  const std::string before = readFile(file);
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"set", "ui.fontSize", " -5"}, "tarnctl config: ui.fontSize expects a whole number above 0, got -5\n"},
+           {{"set", "format.columnLimit", "--", "-1"},
+            "tarnctl config: format.columnLimit expects a whole number above 0, got -1\n"},
+           {{"set", "lint.timeoutSec", "0"}, "tarnctl config: lint.timeoutSec expects a whole number above 0, got 0\n"},
+           {{"set", "pollSeconds", "--", "-1"}, "tarnctl config: pollSeconds expects 0 or more, got -1\n"},
+           {{"set", "lint.engines", ""},
+            "tarnctl config: lint.engines expects at least one engine (iverilog, verilator, verible, slang), got \"\"\n"},
+           {{"set", "todo.keywords", " , "}, "tarnctl config: todo.keywords expects at least one keyword, got \" , \"\n"},
+           {{"set", "ui.fontName", "  "}, "tarnctl config: ui.fontName expects a font name, got \"  \"\n"},
+       }) {
+    auto r = ctl(args);
+    EXPECT_EQ(r.code, 2) << args[1];
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(readFile(file), before) << "a refusal must not touch the file";
+  }
+  EXPECT_EQ(ctl({"get", "ui.fontSize"}).out, "ui.fontSize = 12\n");
+  EXPECT_EQ(ctl({"set", "pollSeconds", "0"}).code, 0);  // 0 switches polling off: allowed
 }
 
 TEST_F(Config, ToolPathIsStoredAbsolute) {
@@ -243,18 +260,6 @@ TEST_F(Config, RefusesToSaveOverAFileThatDoesNotParse) {
   EXPECT_FALSE(parseError.empty());
   EXPECT_NE(r.err.find(parseError, r.err.find("tarnctl config: cannot write")), std::string::npos) << r.err;
   EXPECT_EQ(readFile(file), "{ \"backend\": ");
-}
-
-TEST(ConfigKeys, SetLeavesRecordUnchangedOnRefusal) {
-  config::Config c;
-  auto before = configJSON(c);
-  EXPECT_FALSE(configSet(c, "ui.fontSize", "nine"));
-  EXPECT_FALSE(configSet(c, "backend", "vcs"));
-  EXPECT_EQ(configJSON(c), before);
-  EXPECT_TRUE(configSet(c, "env.verilator", "A=1, ,B=2"));
-  EXPECT_EQ(c.Env->at("verilator"), (std::vector<std::string>{"A=1", "B=2"}));
-  EXPECT_TRUE(configSet(c, "lint.args.", "x"));  // the engine name is not checked
-  EXPECT_EQ(c.Lint.Args.at(""), "x");
 }
 
 }  // namespace

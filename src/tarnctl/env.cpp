@@ -1,6 +1,7 @@
 // The env command: what is installed, where it is, and what is missing.
 #include <fmt/format.h>
 
+#include "core/config/config.hpp"
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
@@ -16,11 +17,6 @@
 namespace tarn::ctl {
 
 namespace {
-
-const std::vector<std::string>& allEngines() {
-  static const std::vector<std::string> e{"iverilog", "verilator", "verible", "slang"};
-  return e;
-}
 
 std::string folderOrDash(const fs::path& dir) {
   std::string s = dir.string();
@@ -97,9 +93,10 @@ int cmdEnv(Run& r, const Options&) {
     auto t = set.Get(key);
     if (t.Found || t.Unsupported) ++present;
   }
-  auto engines = lint::EnginesAvailable(&set, allEngines());
-  bool canBuild = set.Found("iverilog") || (set.Found("verilator") && set.Found("make"));
-  bool canSimulate = (set.Found("vvp") && set.Found("iverilog")) || (set.Found("verilator") && set.Found("make"));
+  // Listed in the order of the engine list.
+  auto engines = lint::EnginesAvailable(&set, {config::kLintEngines.begin(), config::kLintEngines.end()});
+  bool canBuild = set.CanBuild();
+  bool canSimulate = set.CanSimulate();
   bool ready = canBuild && !engines.empty();
   std::string verilatorRoot = set.Found("verilator") ? tools::VerilatorRoot(set.Get("verilator").Path) : "";
   auto remedies = envRemedies(r, set, cfg);
@@ -148,7 +145,7 @@ int cmdEnv(Run& r, const Options&) {
     std::string status = t.Unsupported ? "skip" : (t.Found ? "ok" : "missing");
     std::string version = t.Unsupported ? "cannot run on this OS build" : t.Version;
     std::string where = t.Path.empty() ? t.Err : t.Path;
-    r.logf("{:<12} {:<7} {:<30} {}", key, status, truncateMiddle(version, 30), truncateMiddle(where, 60));
+    r.logf("{:<12} {:<7} {:<30} {}", key, status, textutil::TruncateMiddle(version, 30), textutil::TruncateMiddle(where, 60));
   }
   r.logf("{}", rule);
   std::string engineText;

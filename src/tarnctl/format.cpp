@@ -1,12 +1,12 @@
 // The format command: check, diff or rewrite the sources with the formatter.
 #include "tarnctl/format.hpp"
 
-#include <cctype>
 #include <cstdint>
-#include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/commands.hpp"
@@ -21,27 +21,21 @@ namespace {
 constexpr int kDiffContext = 3;
 constexpr std::chrono::seconds kFormatTimeout{60};
 
-void warnToStderr(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
-
 // A decimal integer at the start of the text: leading blanks skipped, an
-// optional sign, the digits; whatever follows is ignored ("4x" is 4).
-std::optional<std::int64_t> leadingInt(std::string_view s) {
+// optional sign, the digits; whatever follows is ignored ("4x" is 4). A
+// number too large for a width is no number.
+std::optional<int> leadingInt(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\v' ||
                           s[i] == '\f')) {
     ++i;
   }
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  size_t start = i;
-  std::int64_t v = 0;
-  constexpr std::int64_t kCap = 1'000'000'000;  // far beyond any width; keeps the sum in range
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (v < kCap) v = v * 10 + (s[i] - '0');
-    ++i;
-  }
-  if (i == start) return std::nullopt;
-  return neg ? -v : v;
+  size_t end = i;
+  if (end < s.size() && (s[end] == '+' || s[end] == '-')) ++end;
+  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  auto v = textutil::ParseInt64(s.substr(i, end - i));
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 // The configured value, or the option's when it was given a value.
@@ -50,15 +44,15 @@ std::optional<int> intOption(Run& r, const Options& o, std::string_view name, st
   if (v.empty()) return static_cast<int>(configured);
   auto n = leadingInt(v);
   if (!n) {
-    usageError(r, fmt::format("{} expects a number, got {}", name, goQuote(v)));
+    usageError(r, fmt::format("{} expects a number, got {}", name, textutil::Quote(v)));
     return std::nullopt;
   }
-  return static_cast<int>(*n);
+  return *n;
 }
 
 std::string veribleHint(Run& r) {
   std::string dir = r.exeDir().string();
-  if (trimSpace(dir).empty()) dir = "-";
+  if (textutil::TrimSpace(dir).empty()) dir = "-";
   return (std::filesystem::path(dir) / "tools" / "verible").string();
 }
 
@@ -89,8 +83,7 @@ Json jsonFormatFile(const formatOutcome& out, const format::FileResult& fr) {
 
 }  // namespace
 
-int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, const tools::Set& set,
-               formatOutcome& out) {
+int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, formatOutcome& out) {
   out.dir = dir.string();
   out.mode = "check";
   const auto& cfg = r.config();
@@ -100,6 +93,7 @@ int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, const
   auto column = intOption(r, o, "--column", cfg.Format.ColumnLimit);
   if (!column) return kExitUsage;
 
+  const auto& set = r.tools();
   const auto formatter = set.Get("verible_format");
   if (formatter.Path.empty()) {
     r.errf("tarnctl format: verible-verilog-format was not found\n");
@@ -114,13 +108,13 @@ int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, const
     out.mode = "diff";
   }
 
-  auto collected = collectFiles(o, dir, warnToStderr);
-  if (collected.error) {
-    r.errf("tarnctl format: {}\n", collected.error->text());
-    out.exitCode = collected.exitCode;
-    return collected.exitCode;
+  auto sel = selectSources(r, o, dir);
+  if (sel.Err) {
+    r.errf("tarnctl format: {}\n", sel.Err->text());
+    out.exitCode = sourceFaultCode(sel);
+    return out.exitCode;
   }
-  for (const auto& f : filterExcluded(collected.files, o.list("--exclude"), dir)) out.files.push_back(f.string());
+  for (const auto& f : sel.Files) out.files.push_back(f.string());
 
   format::Options fo;
   fo.Formatter = formatter.Path;
@@ -130,72 +124,39 @@ int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, const
   fo.Backup = cfg.Format.Backup;
   fo.Timeout = kFormatTimeout;
 
-  const bool inPlace = out.mode == "in-place";
-  for (const auto& f : out.files) {
-    out.results.push_back(inPlace ? format::FormatFileInPlace(f, kDiffContext, fo)
-                                  : format::FormatFile(f, kDiffContext, fo));
-  }
-
-  for (const auto& fr : out.results) {
-    if (fr.Status == format::StatusFormatted) {
-      ++out.formatted;
-      ++out.wouldChange;
-    } else if (fr.Status == format::StatusPreview) {
-      ++out.wouldChange;
-    } else if (fr.Status == format::StatusUnchanged) {
-      ++out.unchanged;
-    } else if (fr.Status == format::StatusSkipped) {
-      ++out.skipped;
-    } else if (fr.Status == format::StatusFailed) {
-      ++out.failed;
-    }
-    if (fr.ToolError) ++out.toolErrors;
-  }
-
-  if (inPlace) {
-    out.summary = fmt::format("{} formatted, {} already formatted, {} skipped, {} failed", out.formatted,
-                              out.unchanged, out.skipped, out.failed);
-    out.exitCode = (out.failed > 0 || out.skipped > 0) ? kExitFindings : kExitOK;
-  } else {
-    out.summary = fmt::format("{} would change, {} already formatted, {} not formattable, {} failed",
-                              out.wouldChange, out.unchanged, out.skipped, out.failed);
-    out.exitCode = (out.wouldChange > 0 || out.failed > 0) ? kExitFindings : kExitOK;
-    // A check that could not look at a file has not answered the question:
-    // that is a broken tool chain, not a finding about the sources.
-    if (out.toolErrors > 0) out.exitCode = kExitTool;
-  }
+  out.step = format::RunStep(out.files, out.mode == "in-place", kDiffContext, fo);
+  out.exitCode = out.step.ExitCode;
   return 0;
 }
 
 int cmdFormat(Run& r, const Options& o) {
   auto dir = absDir(o);
   if (!dir) return usageError(r, dir.error());
-  const auto& set = r.tools();
   formatOutcome out;
-  if (int code = formatOnce(r, o, *dir, set, out); code != 0) return code;
+  if (int code = formatOnce(r, o, *dir, out); code != 0) return code;
 
   if (r.json()) {
     Json j = r.envelope(out.exitCode == 0, out.exitCode);
     j["dir"] = out.dir;
     j["mode"] = out.mode;
-    if (out.results.empty()) {
+    if (out.step.Results.empty()) {
       j["files"] = nullptr;
     } else {
       Json files = Json::array();
-      for (const auto& fr : out.results) files.push_back(jsonFormatFile(out, fr));
+      for (const auto& fr : out.step.Results) files.push_back(jsonFormatFile(out, fr));
       j["files"] = std::move(files);
     }
-    j["formatted"] = out.formatted;
-    j["unchanged"] = out.unchanged;
-    j["skipped"] = out.skipped;
-    j["failed"] = out.failed;
-    j["wouldChange"] = out.wouldChange;
-    j["summary"] = out.summary;
+    j["formatted"] = out.step.Formatted;
+    j["unchanged"] = out.step.Unchanged;
+    j["skipped"] = out.step.Skipped;
+    j["failed"] = out.step.Failed;
+    j["wouldChange"] = out.step.WouldChange;
+    j["summary"] = out.step.Summary;
     return encodeOrTool(r.emitJSON(j), out.exitCode);
   }
 
   if (out.mode == "diff") {
-    for (const auto& fr : out.results) {
+    for (const auto& fr : out.step.Results) {
       if (fr.Status != format::StatusPreview && fr.Status != format::StatusFormatted) continue;
       r.out("--- " + relPath(out, fr.File) + "\n");
       r.out(fr.Diff);
@@ -205,15 +166,15 @@ int cmdFormat(Run& r, const Options& o) {
   r.logf("directory : {}", out.dir);
   r.logf("mode      : {}", out.mode);
   r.logf("files     : {}", out.files.size());
-  for (const auto& fr : out.results) r.logf("  {:<32} {}", rowStatus(fr), relPath(out, fr.File));
-  r.logf("summary   : {}", out.summary);
-  if (out.mode == "check" && out.wouldChange > 0) {
+  for (const auto& fr : out.step.Results) r.logf("  {:<32} {}", rowStatus(fr), relPath(out, fr.File));
+  r.logf("summary   : {}", out.step.Summary);
+  if (out.mode == "check" && out.step.WouldChange > 0) {
     r.flush();
-    r.errf("tarnctl format: {} file(s) are not formatted\n", out.wouldChange);
+    r.errf("tarnctl format: {} file(s) are not formatted\n", out.step.WouldChange);
   }
-  if (out.mode != "in-place" && out.toolErrors > 0) {
+  if (out.mode != "in-place" && out.step.ToolErrors > 0) {
     r.flush();
-    r.errf("tarnctl format: the formatter could not run on {} file(s)\n", out.toolErrors);
+    r.errf("tarnctl format: the formatter could not run on {} file(s)\n", out.step.ToolErrors);
   }
   return out.exitCode;
 }

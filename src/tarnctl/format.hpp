@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/format/formatter.hpp"
-#include "core/tools/toolset.hpp"
 #include "tarnctl/options.hpp"
 
 namespace tarn::ctl {
@@ -17,24 +16,14 @@ struct formatOutcome {
   std::string dir;                           // the absolute folder
   std::string mode = "check";                // "check", "diff" or "in-place"
   std::vector<std::string> files;            // after --exclude, absolute
-  std::vector<format::FileResult> results;   // one per file, same order
-  int formatted = 0;
-  int unchanged = 0;
-  int skipped = 0;
-  int failed = 0;
-  int wouldChange = 0;  // "preview" plus "formatted"
-  // Files on which the formatter itself could not run (not started, timed
-  // out, crashed); these make check and diff runs a tool problem.
-  int toolErrors = 0;
-  std::string summary;  // empty when the step stopped before formatting
-  int exitCode = 0;     // the verdict: 0, 1 or 3
+  format::Verdict step;                      // results, counts and summary of the run
+  int exitCode = 0;                          // the verdict: 0, 1 or 3 (also for a missing formatter)
 };
 
 // Runs the formatter over the command's files. 0: the step reached a verdict
 // (in out.exitCode, also 3 for a missing formatter). 2 or 3: it could not run
 // (bad --indent/--column, unreadable file list, no sources); its message is
 // on standard error and no report should follow.
-int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, const tools::Set& set,
-               formatOutcome& out);
+int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, formatOutcome& out);
 
 }  // namespace tarn::ctl

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.hpp"
-#include "tarnctl/testfiles.hpp"
+#include "ctl_files.hpp"
 
 namespace tarn::ctl {
 namespace {

@@ -1,21 +1,16 @@
 #pragma once
-// The lint command: the lint step (options checked, sources collected, the
-// engines run through the lint driver, findings sorted and filtered, a
-// verdict) that the verify command shares, and the handler that reports it.
+// The lint command: its options read into the core's lint step (which the
+// verify command shares), and the report of its outcome.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/config/config.hpp"
 #include "core/diag/diag.hpp"
 #include "core/lint/lint.hpp"
 #include "core/textutil/error.hpp"
-#include "core/tools/toolset.hpp"
 #include "tarnctl/options.hpp"
 
 namespace tarn::ctl {
@@ -42,24 +37,11 @@ struct lintOutcome {
 // exitCode tells the result); 2 for a usage error, 2 or 3 when the sources
 // could not be collected, 3 when --exclude removed every file - then the
 // outcome is incomplete and the caller writes no report.
-std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& dir, const tools::Set& set);
-
-// The findings at or above the level ("error(s)", "warning(s)", "note(s)",
-// trimmed, any case), order kept; any other level keeps everything.
-diag::List filterSeverity(const diag::List& list, std::string_view level);
+std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& dir);
 
 int cmdLint(Run& r, const Options& o);
 
 // ---- Module-private, visible for tests ------------------------------------
-
-inline constexpr std::string_view kLintEngines[] = {"iverilog", "verilator", "verible", "slang"};
-
-// Extra argument text per engine: the configured text of each listed engine,
-// then each --args value in order. "engine=args" sets one engine's text only
-// when the part before the first "=" names one of the four engines; any other
-// value (-DWIDTH=8, =x, -Wall) goes, unchanged, to every listed engine.
-std::map<std::string, std::string> lintArgs(const config::Config& cfg, const std::vector<std::string>& engines,
-                                            const std::vector<std::string>& argValues);
 
 // The per-engine time limit: --timeout (seconds) or the configured one; below
 // 1 means 120 seconds. A value too large for a time limit is refused.

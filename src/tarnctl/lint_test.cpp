@@ -16,8 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
 #include "tarnctl/build.hpp"
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -30,70 +31,6 @@ using OJson = nlohmann::ordered_json;
 const fs::path kDesigns = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/ctl/lint";
 
 // ---- pieces ---------------------------------------------------------------
-
-diag::Diagnostic finding(diag::Severity s, int line) {
-  diag::Diagnostic d;
-  d.File = "a.v";
-  d.Line = line;
-  d.Severity = s;
-  d.Engine = "verilator";
-  return d;
-}
-
-TEST(LintSeverity, LevelsKeepTheirSeverityAndAboveInOrder) {
-  const diag::List all = {finding(diag::Severity::Warning, 1), finding(diag::Severity::Error, 2),
-                          finding(diag::Severity::Info, 3), finding(diag::Severity::Note, 4),
-                          finding(diag::Severity::Error, 5)};
-  struct Case {
-    std::string level;
-    std::vector<int> lines;
-  } cases[] = {
-      {"error", {2, 5}},      {"ERRORS ", {2, 5}},     {" warning", {1, 2, 5}},
-      {"Warnings", {1, 2, 5}}, {"note", {1, 2, 4, 5}}, {"notes", {1, 2, 4, 5}},
-      {"info", {1, 2, 3, 4, 5}}, {"all", {1, 2, 3, 4, 5}}, {"", {1, 2, 3, 4, 5}},
-      {"warnign", {1, 2, 3, 4, 5}},
-  };
-  for (const auto& c : cases) {
-    std::vector<int> got;
-    for (const auto& d : filterSeverity(all, c.level)) got.push_back(d.Line);
-    EXPECT_EQ(got, c.lines) << "level " << c.level;
-  }
-}
-
-TEST(LintArgs, EngineKeysOnlyForEngineNames) {
-  config::Config cfg;
-  cfg.Lint.Args["slang"] = "  -Weverything ";
-  cfg.Lint.Args["verible"] = "   ";
-  const std::vector<std::string> vs = {"verilator", "slang"};
-  using M = std::map<std::string, std::string>;
-  struct Case {
-    std::string name;
-    std::vector<std::string> values;
-    M want;
-  } cases[] = {
-      {"configured only, trimmed; blank entries left out", {}, M{{"slang", "-Weverything"}}},
-      {"a bare value goes to every listed engine", {"-Wall"}, M{{"verilator", "-Wall"}, {"slang", "-Wall"}}},
-      {"the last value for one engine wins",
-       {"verilator=-Wall", "verilator=-Wno-fatal"},
-       M{{"verilator", "-Wno-fatal"}, {"slang", "-Weverything"}}},
-      {"key and text trimmed, text may hold '='",
-       {" verilator = -DW=8 "},
-       M{{"verilator", "-DW=8"}, {"slang", "-Weverything"}}},
-      {"an empty text replaces the configured one", {"slang="}, M{{"slang", ""}}},
-      {"a value starting with '=' is no key", {"=x"}, M{{"verilator", "=x"}, {"slang", "=x"}}},
-      {"a define is no engine key", {"-DWIDTH=8"}, M{{"verilator", "-DWIDTH=8"}, {"slang", "-DWIDTH=8"}}},
-      {"an unknown name is no engine key", {"gcc=-O2"}, M{{"verilator", "gcc=-O2"}, {"slang", "gcc=-O2"}}},
-      {"engine names are exact", {"Slang=-x"}, M{{"verilator", "Slang=-x"}, {"slang", "Slang=-x"}}},
-      {"an engine outside the list still keeps its entry",
-       {"iverilog=-g2005"},
-       M{{"iverilog", "-g2005"}, {"slang", "-Weverything"}}},
-      {"a bare value is not trimmed",
-       {" --timing ", "slang=-Wextra"},
-       M{{"verilator", " --timing "}, {"slang", "-Wextra"}}},
-      {"an empty value changes nothing", {""}, M{{"slang", "-Weverything"}}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lintArgs(cfg, vs, c.values), c.want) << c.name;
-}
 
 Options withTimeout(std::optional<std::string> v) {
   Options o;
@@ -115,17 +52,17 @@ TEST(LintTimeout, DefaultsFloorsAndRefusals) {
       {"0", 90, 120, ""},
       {"-5", 90, 120, ""},
       {std::nullopt, 0, 120, ""},
-      {std::to_string(kMaxTimeoutSec), 90, kMaxTimeoutSec, ""},
+      {std::to_string(runner::kMaxTimeoutSec), 90, runner::kMaxTimeoutSec, ""},
       {"abc", 90, -1, "--timeout expects a number, got \"abc\""},
       {"1.5", 90, -1, "--timeout expects a number, got \"1.5\""},
       // Seconds whose deadline (now + limit, in nanoseconds) would wrap round.
-      {std::to_string(kMaxTimeoutSec + 1), 90, -1,
-       fmt::format("--timeout expects at most {0} seconds, got \"{1}\"", kMaxTimeoutSec, kMaxTimeoutSec + 1)},
+      {std::to_string(runner::kMaxTimeoutSec + 1), 90, -1,
+       fmt::format("--timeout expects at most {0} seconds, got \"{1}\"", runner::kMaxTimeoutSec, runner::kMaxTimeoutSec + 1)},
       {"9223372036", 90, -1,
-       fmt::format("--timeout expects at most {} seconds, got \"9223372036\"", kMaxTimeoutSec)},
+       fmt::format("--timeout expects at most {} seconds, got \"9223372036\"", runner::kMaxTimeoutSec)},
       {"99999999999999999999", 90, -1, "--timeout expects a number, got \"99999999999999999999\""},
       // A configured value that large means "no practical limit", not a wrap.
-      {std::nullopt, INT64_MAX, kMaxTimeoutSec, ""},
+      {std::nullopt, INT64_MAX, runner::kMaxTimeoutSec, ""},
   };
   for (const auto& c : cases) {
     auto got = lintTimeout(withTimeout(c.value), c.configured);
@@ -445,7 +382,7 @@ TEST_F(CtlLint, LargestTimeoutDoesNotEndTheEngineAtOnce) {
                          "sleep 0.3\n";
   fs::permissions(fake, fs::perms::owner_all);
   writeConfig(R"({"tools": {"iverilog": ")" + fake.string() + R"("}, "lint": {"engines": ["iverilog"]}})");
-  auto r = lint(kDesigns / "dirty", {"--json", "--timeout", std::to_string(kMaxTimeoutSec)});
+  auto r = lint(kDesigns / "dirty", {"--json", "--timeout", std::to_string(runner::kMaxTimeoutSec)});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   OJson j = OJson::parse(r.out);
   ASSERT_EQ(j["engines"].size(), 1u);
@@ -489,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "tarnctl lint: --timeout expects a number, got \"12s\"\n"},
         UsageCase{"TimeoutTooLarge", {"--timeout", "99999999999"}, std::nullopt,
                   fmt::format("tarnctl lint: --timeout expects at most {} seconds, got \"99999999999\"\n",
-                              kMaxTimeoutSec)},
+                              runner::kMaxTimeoutSec)},
         UsageCase{"BadDir", {"--dir", "no-such-folder"}, std::nullopt, "tarnctl lint: --dir "},
         UsageCase{"UnreadableFileList", {"--files-from", "/no/such/list.txt"}, std::nullopt,
                   "tarnctl lint: cannot read the file list: open /no/such/list.txt: "},

@@ -1,7 +1,6 @@
 #include "tarnctl/options.hpp"
 
-#include <charconv>
-
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/text.hpp"
 
@@ -23,7 +22,7 @@ std::vector<std::string> Options::list(std::string_view name) const {
     std::string_view rest = v;
     while (true) {
       auto comma = rest.find(',');
-      auto item = trimSpace(rest.substr(0, comma));
+      auto item = textutil::TrimSpace(rest.substr(0, comma));
       if (!item.empty()) out.emplace_back(item);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -34,18 +33,11 @@ std::vector<std::string> Options::list(std::string_view name) const {
 
 Expected<int64_t> Options::intValue(std::string_view name, int64_t def) const {
   if (!has(name)) return def;
-  std::string v(trimSpace(str(name)));
+  std::string v(textutil::TrimSpace(str(name)));
   if (v.empty()) return def;
-  std::string_view digits = v;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  int64_t n = 0;
-  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  // from_chars accepts a leading '-' but not '+'; "+-5" must still fail.
-  bool signOk = !(v.front() == '+' && !digits.empty() && digits.front() == '-');
-  if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || !signOk) {
-    return failf("{} expects a number, got {}", name, goQuote(v));
-  }
-  return n;
+  auto n = textutil::ParseInt64(v);
+  if (!n) return failf("{} expects a number, got {}", name, textutil::Quote(v));
+  return *n;
 }
 
 namespace {

@@ -1,26 +1,12 @@
 #include "tarnctl/run.hpp"
 
-#include <cerrno>
-#include <unistd.h>
-
+#include "core/platform/platform.hpp"
 #include "tarnctl/cli.hpp"
 
 namespace tarn::ctl {
 
 namespace {
 constexpr size_t kOutBuffer = 4096;
-
-std::optional<Error> writeFd(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError(errno);
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return std::nullopt;
-}
 }  // namespace
 
 Run::Run(std::string cmdName, const Options& opts)
@@ -37,7 +23,7 @@ void Run::out(std::string_view s) {
   if (buf_.size() + s.size() > kOutBuffer) {
     flush();
     if (s.size() >= kOutBuffer) {
-      auto e = writeFd(STDOUT_FILENO, s);
+      auto e = platform::putStdout(s);
       if (e && !outErr_) outErr_ = e;
       return;
     }
@@ -45,11 +31,11 @@ void Run::out(std::string_view s) {
   buf_.append(s);
 }
 
-void Run::err(std::string_view s) { (void)writeFd(STDERR_FILENO, s); }
+void Run::err(std::string_view s) { (void)platform::putStderr(s); }
 
 void Run::flush() {
   if (buf_.empty()) return;
-  auto e = writeFd(STDOUT_FILENO, buf_);
+  auto e = platform::putStdout(buf_);
   if (e && !outErr_) outErr_ = e;
   buf_.clear();
 }

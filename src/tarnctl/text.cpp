@@ -7,19 +7,10 @@
 namespace tarn::ctl {
 
 std::string_view trimSpace(std::string_view s) { return textutil::TrimSpace(s); }
-
 std::string goQuote(std::string_view s) { return textutil::Quote(s); }
 
-std::string truncateMiddle(std::string_view s, size_t n) {
-  if (s.size() <= n) return std::string(s);
-  if (n < 3) return std::string(s.substr(0, n));
-  size_t head = (n - 3) / 2;
-  size_t tailLen = n - 3 - head;
-  return std::string(s.substr(0, head)) + "..." + std::string(s.substr(s.size() - tailLen));
-}
-
 std::string orDash(std::string_view s) {
-  return trimSpace(s).empty() ? std::string("-") : std::string(s);
+  return textutil::TrimSpace(s).empty() ? std::string("-") : std::string(s);
 }
 
 std::string tail(std::string_view s, size_t n) {

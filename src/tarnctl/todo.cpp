@@ -1,9 +1,9 @@
 // The todo, obfuscate and restore commands.
-#include <cstdio>
 #include <filesystem>
 
 #include "core/obfuscate/obfuscate.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/todo/todo.hpp"
 #include "core/tools/env.hpp"
 #include "tarnctl/cli.hpp"
@@ -15,8 +15,6 @@
 namespace tarn::ctl {
 
 namespace {
-
-void warnToStderr(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
 Json jsonTodo(const todo::Item& it) {
   Json j = Json::object();
@@ -52,7 +50,7 @@ int obfuscateFile(Run& r, const Options& o, bool restore) {
   const auto tool = r.tools().Get("verible_obfuscate").Path;
   if (tool.empty()) {
     std::string dir = r.exeDir().string();
-    if (trimSpace(dir).empty()) dir = "-";
+    if (textutil::TrimSpace(dir).empty()) dir = "-";
     r.errf("tarnctl {}: verible-verilog-obfuscate was not found\n", mode);
     r.errf("put verible next to this program ({}) or set tools.verible_obfuscate\n",
            (fs::path(dir) / "tools" / "verible").string());
@@ -102,12 +100,12 @@ int cmdTodo(Run& r, const Options& o) {
   if (!dir) return usageError(r, dir.error());
   const auto& cfg = r.config();
 
-  auto collected = collectFiles(o, *dir, warnToStderr);
-  if (collected.error) {
-    r.errf("tarnctl todo: {}\n", collected.error->text());
-    return collected.exitCode;
+  auto sel = selectSources(r, o, *dir);
+  if (sel.Err) {
+    r.errf("tarnctl todo: {}\n", sel.Err->text());
+    return sourceFaultCode(sel);
   }
-  auto files = filterExcluded(collected.files, o.list("--exclude"), *dir);
+  const auto& files = sel.Files;
 
   todo::Options to;
   to.Keywords = o.list("--keywords");

@@ -5,7 +5,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/runner/runner.hpp"
-#include "tarnctl/testfiles.hpp"
+#include "ctl_files.hpp"
 
 namespace tarn::ctl {
 namespace {

@@ -110,7 +110,7 @@ int cmdToolchains(Run& r, const Options& o) {
     if (row.Path.empty()) {
       r.logf("{:<16} missing: {}", row.Name, row.Note);
     } else {
-      std::string version = textutil::TrimSpace(row.Version).empty() ? "-" : truncateMiddle(firstLine(row.Version), 30);
+      std::string version = textutil::TrimSpace(row.Version).empty() ? "-" : textutil::TruncateMiddle(firstLine(row.Version), 30);
       r.logf("{:<16} {:<30} {}", row.Name, version, row.Path);
     }
   }

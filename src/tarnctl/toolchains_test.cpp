@@ -9,7 +9,7 @@
 #include "core/tools/env.hpp"
 #include "core/tools/shell.hpp"
 #include "core/tools/verilated_mk.hpp"
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl {
 namespace {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/platform.hpp"
 #include "tarnctl/commands.hpp"
 #include "tarnctl/run.hpp"
 #include "tarnctl/text.hpp"
@@ -113,8 +114,7 @@ VcdArgs vcdArgs(Run& r, const Options& o) {
     if (!abs.has_filename() && abs != abs.root_path()) abs = abs.parent_path();
   }
   a.path = abs.string();
-  auto st = fs::status(abs, ec);
-  if (ec || !fs::exists(st) || fs::is_directory(st)) {
+  if (!platform::fileExists(abs)) {
     r.errf("tarnctl vcd {}: {} does not exist\n", a.sub, a.path);
     a.code = kExitTool;
   }

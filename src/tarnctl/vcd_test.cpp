@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 #include "tarnctl/vcd_cmd.hpp"
 
 namespace tarn::ctl {

@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/config/config.hpp"
+#include "core/diag/json.hpp"
 #include "core/lint/lint.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/build.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/commands.hpp"
@@ -42,7 +45,7 @@ Json stepJSON(const stepResult& s) {
   j["exitCode"] = s.exitCode;
   j["summary"] = s.summary;
   j["duration"] = s.duration;
-  j["problems"] = s.problems ? problemsFrom(*s.problems) : Json(nullptr);
+  j["problems"] = s.problems ? diag::ProblemsJson(*s.problems) : Json(nullptr);
   if (!s.artifact.empty()) j["artifact"] = s.artifact;
   if (!s.verdict.empty()) j["verdict"] = s.verdict;
   if (!s.vcd.empty()) j["vcd"] = s.vcd;
@@ -58,12 +61,6 @@ stepResult couldNotRun(int code, std::string_view what) {
   return s;
 }
 
-bool isLintEngine(std::string_view name) {
-  for (auto e : kLintEngines)
-    if (e == name) return true;
-  return false;
-}
-
 // "--args engine=args" is meant for one lint engine only: the compile step
 // must not take it as its compiler arguments. Values without an engine key
 // keep their double meaning (lint arguments and compiler arguments).
@@ -76,15 +73,15 @@ Options withoutEngineArgs(const Options& o) {
   // replaces the compiler's arguments.
   std::erase_if(it->second, [](const std::string& v) {
     auto eq = v.find('=');
-    return eq != std::string::npos && isLintEngine(trimSpace(std::string_view(v).substr(0, eq)));
+    return eq != std::string::npos && config::IsLintEngine(textutil::TrimSpace(std::string_view(v).substr(0, eq)));
   });
   if (it->second.empty()) c.values.erase(it);
   return c;
 }
 
 stepResult envStep(const tools::Set& set) {
-  auto engines = lint::EnginesAvailable(&set, {"verilator", "verible", "slang", "iverilog"});
-  bool build = set.Found("iverilog") || (set.Found("verilator") && set.Found("make"));
+  auto engines = lint::EnginesAvailable(&set, config::LintEnginesInRunOrder());
+  bool build = set.CanBuild();
   stepResult s;
   if (!engines.empty() && build) {
     std::string list;
@@ -97,8 +94,8 @@ stepResult envStep(const tools::Set& set) {
   return s;
 }
 
-stepResult lintStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
-  auto [code, oc] = lintOnce(r, o, dir, set);
+stepResult lintStep(Run& r, const Options& o, const fs::path& dir) {
+  auto [code, oc] = lintOnce(r, o, dir);
   if (code != 0) return couldNotRun(code, "lint");
   stepResult s;
   s.exitCode = oc.exitCode;
@@ -108,8 +105,8 @@ stepResult lintStep(Run& r, const Options& o, const fs::path& dir, const tools::
   return s;
 }
 
-stepResult compileStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
-  auto [code, oc] = compileOnce(r, withoutEngineArgs(o), dir, set);
+stepResult compileStep(Run& r, const Options& o, const fs::path& dir) {
+  auto [code, oc] = compileOnce(r, withoutEngineArgs(o), dir);
   if (code != 0) return couldNotRun(code, "compile");
   stepResult s;
   s.exitCode = oc.exitCode;
@@ -121,19 +118,20 @@ stepResult compileStep(Run& r, const Options& o, const fs::path& dir, const tool
   return s;
 }
 
-stepResult formatStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
+stepResult formatStep(Run& r, const Options& o, const fs::path& dir) {
   formatOutcome oc;
-  int code = formatOnce(r, o, dir, set, oc);
+  int code = formatOnce(r, o, dir, oc);
   if (code != 0) return couldNotRun(code, "format");
   stepResult s;
   s.exitCode = oc.exitCode;
-  s.summary = oc.summary;
-  if (oc.exitCode != 0 && oc.wouldChange > 0) s.summary = fmt::format("{} file(s) are not formatted", oc.wouldChange);
+  s.summary = oc.step.Summary;
+  if (oc.exitCode != 0 && oc.step.WouldChange > 0)
+    s.summary = fmt::format("{} file(s) are not formatted", oc.step.WouldChange);
   return s;
 }
 
-stepResult simStep(Run& r, const Options& o, const fs::path& dir, const tools::Set& set) {
-  auto [code, oc] = simOnce(r, o, dir, set);
+stepResult simStep(Run& r, const Options& o, const fs::path& dir) {
+  auto [code, oc] = simOnce(r, o, dir);
   if (code != 0) return couldNotRun(code, "simulation");
   stepResult s;
   s.exitCode = oc.exitCode;
@@ -152,7 +150,7 @@ void printStep(Run& r, const stepResult& s) {
     size_t shown = 0;
     for (const auto& d : *s.problems) {
       if (shown == 10) break;
-      r.logf("        {} {}:{}:{} {}", severityWord(d.Severity), d.File, d.Line, d.Col, d.Message);
+      r.logf("        {} {}:{}:{} {}", diag::String(d.Severity), d.File, d.Line, d.Col, d.Message);
       ++shown;
     }
     if (s.problems->size() > shown) r.logf("        ... {} more", s.problems->size() - shown);
@@ -164,7 +162,7 @@ void printStep(Run& r, const stepResult& s) {
     while (start <= out.size() && !out.empty()) {
       auto nl = out.find('\n', start);
       std::string line = out.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-      if (!trimSpace(line).empty()) r.logf("        | {}", line);
+      if (!textutil::TrimSpace(line).empty()) r.logf("        | {}", line);
       if (nl == std::string::npos) break;
       start = nl + 1;
     }
@@ -187,17 +185,18 @@ int cmdVerify(Run& r, const Options& o) {
     auto t0 = std::chrono::steady_clock::now();
     stepResult s = fn();
     s.step = std::string(name);
-    s.duration = durationText(roundDuration(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1)));
+    s.duration = textutil::DurationText(
+        textutil::RoundDuration(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1)));
     if (!s.ok()) failed = true;
     if (!r.json()) printStep(r, s);
     steps.push_back(std::move(s));
   };
 
   runStep("env", [&] { return envStep(set); });
-  runStep("lint", [&] { return lintStep(r, o, *dir, set); });
-  if (!o.has("--no-compile")) runStep("compile", [&] { return compileStep(r, o, *dir, set); });
-  if (o.has("--format-check")) runStep("format", [&] { return formatStep(r, o, *dir, set); });
-  if (o.has("--simulate")) runStep("simulate", [&] { return simStep(r, o, *dir, set); });
+  runStep("lint", [&] { return lintStep(r, o, *dir); });
+  if (!o.has("--no-compile")) runStep("compile", [&] { return compileStep(r, o, *dir); });
+  if (o.has("--format-check")) runStep("format", [&] { return formatStep(r, o, *dir); });
+  if (o.has("--simulate")) runStep("simulate", [&] { return simStep(r, o, *dir); });
 
   // 3 (not usable) outranks 2 (a step refused its options), which outranks 1
   // (findings): a step that could not run must never read as a pass.
@@ -222,7 +221,7 @@ int cmdVerify(Run& r, const Options& o) {
       if (s.problems) all_problems.insert(all_problems.end(), s.problems->begin(), s.problems->end());
     }
     j["steps"] = std::move(list);
-    j["problems"] = all_problems.empty() ? Json(nullptr) : problemsFrom(all_problems);
+    j["problems"] = all_problems.empty() ? Json(nullptr) : diag::ProblemsJson(all_problems);
     if (verdict == kExitTool) {
       j["messages"] = Json::array({"a step could not run: that is an environment problem, not a design problem"});
     } else if (verdict == kExitUsage) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl {
 namespace {

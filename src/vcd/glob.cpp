@@ -93,7 +93,7 @@ bool inClass(const Token& t, unsigned char c) {
 
 }  // namespace
 
-bool globMatch(std::string_view pattern, std::string_view name) {
+bool escapedGlobMatch(std::string_view pattern, std::string_view name) {
   auto tokens = compile(pattern);
   if (!tokens) return false;
   const auto& tk = *tokens;

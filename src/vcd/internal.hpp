@@ -90,9 +90,11 @@ size_t bodyWorkers(uint64_t bodyBytes, size_t partBytes);
 ExtractOutcome extractWith(const std::string& path, const std::vector<std::string>& patterns,
                            int64_t start, int64_t end, Sink* sink);
 
-// Whole-path glob: "*" any run of characters but "/", "?" one such character,
-// "[...]" a class ("^" negates, "a-z" ranges), "\" quotes the next character.
-// A malformed pattern matches nothing.
-bool globMatch(std::string_view pattern, std::string_view name);
+// Whole-path glob of the signal selections: "*" any run of characters but
+// "/", "?" one such character, "[...]" a class ("^" negates, "a-z" ranges),
+// "\" quotes the next character (so "[\]]" names a "]"). A malformed
+// pattern matches nothing. Unlike textutil::GlobMatch, which the source
+// exclusions use and where "\" is an ordinary character, this one escapes.
+bool escapedGlobMatch(std::string_view pattern, std::string_view name);
 
 }  // namespace tarn::vcd::detail

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "vcd/testutil.hpp"
+#include "vcd_files.hpp"
 #include "vcd/vcd.hpp"
 
 namespace tarn::vcd {

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "vcd/internal.hpp"
-#include "vcd/testutil.hpp"
+#include "vcd_files.hpp"
 #include "vcd/vcd.hpp"
 
 namespace tarn::vcd {

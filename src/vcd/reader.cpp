@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/platform.hpp"
 #include "vcd/internal.hpp"
 #include "vcd/vcd.hpp"
 
@@ -116,7 +117,7 @@ class parser {
   std::string path;
   int64_t line = 0;
 
-  static Expected<std::unique_ptr<parser>> open(const std::string& p) {
+  static Expected<std::unique_ptr<parser>> fromFile(const std::string& p) {
     errno = 0;
     std::FILE* f = std::fopen(p.c_str(), "rb");
     if (!f) {
@@ -236,13 +237,7 @@ class parser {
   // The file ended before the limit (it shrank while being read).
   bool shortRead() const { return short_; }
 
-  static bool seekTo(std::FILE* f, uint64_t at) {
-#ifdef _WIN32
-    return _fseeki64(f, static_cast<long long>(at), SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0;
-#endif
-  }
+  static bool seekTo(std::FILE* f, uint64_t at) { return platform::seekFile(f, at); }
 
   // "path:line: message" at the current line.
   Error errf(std::string_view msg) const { return Error(fmt::format("{}:{}: {}", path, line, msg)); }
@@ -667,7 +662,7 @@ class CodeTable {
 
 bool matchVar(std::string_view pattern, std::string_view path) {
   if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == path;
-  return detail::globMatch(pattern, path);
+  return detail::escapedGlobMatch(pattern, path);
 }
 
 // ---- Body -------------------------------------------------------------------------
@@ -1117,7 +1112,7 @@ struct Range {
 
 void readRange(const std::string& path, Range& r, const CodeTable& codes, int64_t start, int64_t end,
                std::atomic<bool>& stop) {
-  auto opened = parser::open(path);
+  auto opened = parser::fromFile(path);
   if (!opened || !(*opened)->limitTo(r.from, r.to)) {
     stop = true;
     return;
@@ -1251,7 +1246,7 @@ Expected<int64_t> Timescale::Ticks(std::string_view duration) const {
 // ---- Probe and Extract ------------------------------------------------------------
 
 Expected<Header> Probe(const std::string& path) {
-  auto p = parser::open(path);
+  auto p = parser::fromFile(path);
   if (!p) return fail(p.error());
   return parseHeader(**p);
 }
@@ -1262,7 +1257,7 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
                            int64_t start, int64_t end, Sink* sink) {
   ExtractOutcome out;
   ExtractResult& res = out.result;
-  auto opened = parser::open(path);
+  auto opened = parser::fromFile(path);
   if (!opened) {
     out.error = opened.error();
     return out;

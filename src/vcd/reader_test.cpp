@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vcd/internal.hpp"
-#include "vcd/testutil.hpp"
+#include "vcd_files.hpp"
 #include "vcd/vcd.hpp"
 
 namespace tarn::vcd {
@@ -264,12 +264,12 @@ TEST(Extract, PatternsSelectByPathOrGlob) {
 }
 
 TEST(Glob, StarStopsAtSlashButCrossesDots) {
-  EXPECT_TRUE(detail::globMatch("a*", "a.b.c"));
-  EXPECT_FALSE(detail::globMatch("a*", "a/b"));
-  EXPECT_FALSE(detail::globMatch("a?b", "a/b"));
-  EXPECT_TRUE(detail::globMatch("*a*a*a*a*b", std::string(200, 'a') + "b"));
-  EXPECT_FALSE(detail::globMatch("*a*a*a*a*b", std::string(200, 'a')));
-  EXPECT_TRUE(detail::globMatch("[\\]]", "]"));
+  EXPECT_TRUE(detail::escapedGlobMatch("a*", "a.b.c"));
+  EXPECT_FALSE(detail::escapedGlobMatch("a*", "a/b"));
+  EXPECT_FALSE(detail::escapedGlobMatch("a?b", "a/b"));
+  EXPECT_TRUE(detail::escapedGlobMatch("*a*a*a*a*b", std::string(200, 'a') + "b"));
+  EXPECT_FALSE(detail::escapedGlobMatch("*a*a*a*a*b", std::string(200, 'a')));
+  EXPECT_TRUE(detail::escapedGlobMatch("[\\]]", "]"));
 }
 
 // ---- Body -----------------------------------------------------------------------

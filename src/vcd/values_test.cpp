@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vcd/testutil.hpp"
+#include "vcd_files.hpp"
 #include "vcd/vcd.hpp"
 
 namespace tarn::vcd {

@@ -1,9 +1,8 @@
+// Reading, repairing and writing the configuration file.
 #include "core/config/config.hpp"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <functional>
-#include <random>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -13,12 +12,6 @@
 #include "core/platform/platform.hpp"
 #include "core/textutil/json.hpp"
 #include "core/textutil/textutil.hpp"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tarn::config {
 
@@ -99,11 +92,14 @@ Setter int32(std::int32_t& dst, std::string field) {
 
 // A map in the file merges into the map already there; null makes it absent,
 // which for these never-absent maps means empty (the repair would make an
-// absent map empty anyway). A null entry reads as the empty text.
-Setter textMap(TextMap& dst, std::string field) {
-  return [&dst, field = std::move(field)](const JsonValue& v) -> Expected<void> {
+// absent map empty anyway) - or, for a map whose defaults hold entries, those
+// defaults: an empty map would be written as {} and merge into the defaults
+// at the next load, so the value would change under the user. A null entry
+// reads as the empty text.
+Setter textMap(TextMap& dst, std::string field, TextMap onNull = {}) {
+  return [&dst, field = std::move(field), onNull = std::move(onNull)](const JsonValue& v) -> Expected<void> {
     if (v.isNull()) {
-      dst.clear();
+      dst = onNull;
       return {};
     }
     if (v.kind != JsonValue::Kind::Object)
@@ -248,7 +244,7 @@ std::vector<Field> configFields(Config& c) {
           {"tools", textMap(c.Tools, "tools")},
           {"env", listMap(c.Env, "env")},
           {"toolchains", record(c.Toolchains, "toolchains", &toolchainFields)},
-          {"backendArgs", textMap(c.BackendArgs, "backendArgs")},
+          {"backendArgs", textMap(c.BackendArgs, "backendArgs", Config{}.BackendArgs)},
           {"lint", record(c.Lint, "lint", &lintFields)},
           {"format", record(c.Format, "format", &formatFields)},
           {"todo", record(c.Todo, "todo", &todoFields)},
@@ -347,158 +343,10 @@ OJ toJson(const Config& c) {
   return o;
 }
 
-// ---- Files -----------------------------------------------------------------------
-
-Error errnoError(int err) { return systemError(err); }
-
-std::string randomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng() % 10'000'000'000ULL);
-}
-
-// Creates the folder and its missing parents with permission bits 0755.
-Expected<void> mkdirAll(const fs::path& dir) {
-  if (dir.empty()) return {};
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  fs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto r = mkdirAll(parent); !r) return r;
-  }
-#ifndef _WIN32
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    int err = errno;
-    if (err == EEXIST && fs::is_directory(dir, ec)) return {};
-    return fail(errnoError(err).wrap(fmt::format("mkdir {}", dir.string())));
-  }
-#else
-  fs::create_directory(dir, ec);
-  if (ec && !fs::is_directory(dir)) return fail(systemError(ec).wrap(fmt::format("mkdir {}", dir.string())));
-#endif
-  return {};
-}
-
-// Follows a chain of symbolic links to the file they finally name (which may
-// not exist yet), so writing replaces the target and keeps the link.
-fs::path resolveLinks(fs::path p) {
-  for (int i = 0; i < 40; ++i) {
-    std::error_code ec;
-    if (!fs::is_symlink(p, ec)) return p;
-    fs::path t = fs::read_symlink(p, ec);
-    if (ec) return p;
-    p = t.is_absolute() ? t : p.parent_path() / t;
-  }
-  return p;
-}
-
-#ifndef _WIN32
-Expected<void> writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errnoError(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Expected<void> writeInPlace(const fs::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errnoError(errno).wrap(fmt::format("open {}", path.string())));
-  auto r = writeAll(fd, data);
-  int closeErr = ::close(fd) != 0 ? errno : 0;
-  if (!r) return fail(r.error().wrap(fmt::format("write {}", path.string())));
-  if (closeErr) return fail(errnoError(closeErr).wrap(fmt::format("write {}", path.string())));
-  return {};
-}
-
-Expected<void> writeReplacing(const fs::path& path, std::string_view data) {
-  fs::path target = resolveLinks(path);
-  fs::path dir = target.parent_path();
-  // The rename below would replace a file we may not write (the folder's
-  // permission is all it needs); a write-protected configuration stays as
-  // the user protected it, as an in-place write would have left it.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-    return fail(errnoError(errno).wrap(fmt::format("write {}", path.string())));
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-    tmp = (dir.empty() ? fs::path(".") : dir) / (".tarnwick-w-" + randomSuffix());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  // No temporary file possible in that folder (for instance a folder we may
-  // not write while the file itself is writable): rewrite in place.
-  if (fd < 0) return writeInPlace(target, data);
-
-  auto cleanup = [&](Error e) -> Expected<void> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(e.wrap(fmt::format("write {}", path.string())));
-  };
-  struct stat st{};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return cleanup(errnoError(EISDIR));
-    ::fchmod(fd, st.st_mode & 07777);
-    if (::geteuid() == 0) {
-      // Keep the owner as well where we are allowed to.
-      [[maybe_unused]] int rc = ::fchown(fd, st.st_uid, st.st_gid);
-    }
-  }
-  if (auto r = writeAll(fd, data); !r) return cleanup(r.error());
-  if (::fsync(fd) != 0) return cleanup(errnoError(errno));
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(errnoError(err).wrap(fmt::format("write {}", path.string())));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(errnoError(err).wrap(fmt::format("write {}", path.string())));
-  }
-  int dfd = ::open((dir.empty() ? fs::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
-}
-#else
-Expected<void> writeReplacing(const fs::path& path, std::string_view data) {
-  fs::path target = resolveLinks(path);
-  fs::path tmp = target.parent_path() / (".tarnwick-w-" + randomSuffix());
-  std::FILE* f = _wfopen(tmp.c_str(), L"wbx");
-  bool inPlace = f == nullptr;
-  if (inPlace) f = _wfopen(target.c_str(), L"wb");
-  if (!f) return fail(errnoError(errno).wrap(fmt::format("open {}", path.string())));
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    if (!inPlace) fs::remove(tmp);
-    return fail(errnoError(EIO).wrap(fmt::format("write {}", path.string())));
-  }
-  if (inPlace) return {};
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp);
-    return fail(systemError(ec).wrap(fmt::format("write {}", path.string())));
-  }
-  return {};
-}
-#endif
-
 std::string trimmed(const TextMap& m, std::string_view key) {
   auto it = m.find(std::string(key));
   if (it == m.end()) return {};
   return std::string(textutil::TrimSpace(it->second));
-}
-
-bool isKnownEngine(const std::string& e) {
-  return e == "iverilog" || e == "verilator" || e == "verible" || e == "slang";
 }
 
 }  // namespace
@@ -521,24 +369,86 @@ const std::vector<std::string>* EnvFor(const Config* c, std::string_view key) {
   return c ? c->EnvFor(key) : nullptr;
 }
 
+namespace {
+
+bool validBackend(const Config& c) { return c.Backend == "iverilog" || c.Backend == "verilator"; }
+bool knownEngines(const Config& c) {
+  return !c.Lint.Engines.empty() && std::ranges::all_of(c.Lint.Engines, [](const std::string& e) { return IsLintEngine(e); });
+}
+
+// Unknown names go first, then an empty list is filled: a file naming only
+// unknown engines loads as the defaults, and saving and loading that again
+// keeps them (filling first would leave an empty list that the next load
+// turns into something else).
+void repairEngines(Config& c) {
+  std::erase_if(c.Lint.Engines, [](const std::string& e) { return !IsLintEngine(e); });
+  if (c.Lint.Engines.empty()) c.Lint.Engines = DefaultLintEngines();
+}
+
+constexpr Rule kRules[] = {
+    {"backend", "iverilog or verilator", validBackend, [](Config& c) { c.Backend = "iverilog"; }},
+    {"lint.engines", "at least one engine (iverilog, verilator, verible, slang)", knownEngines, repairEngines},
+    {"lint.timeoutSec", "a whole number above 0", [](const Config& c) { return c.Lint.TimeoutSec > 0; },
+     [](Config& c) { c.Lint.TimeoutSec = Lint{}.TimeoutSec; }},
+    {"format.indent", "2 or 4", [](const Config& c) { return c.Format.Indent == 2 || c.Format.Indent == 4; },
+     [](Config& c) { c.Format.Indent = Format{}.Indent; }},
+    {"format.columnLimit", "a whole number above 0", [](const Config& c) { return c.Format.ColumnLimit > 0; },
+     [](Config& c) { c.Format.ColumnLimit = Format{}.ColumnLimit; }},
+    {"todo.keywords", "at least one keyword", [](const Config& c) { return !c.Todo.Keywords.empty(); },
+     [](Config& c) { c.Todo.Keywords = Todo{}.Keywords; }},
+    {"pollSeconds", "0 or more", [](const Config& c) { return c.PollSeconds >= 0; },
+     [](Config& c) { c.PollSeconds = 0; }},
+    {"window.width", "640 or more", [](const Config& c) { return c.Window.Width >= 640; },
+     [](Config& c) { c.Window.Width = Window{}.Width; }},
+    {"window.height", "480 or more", [](const Config& c) { return c.Window.Height >= 480; },
+     [](Config& c) { c.Window.Height = Window{}.Height; }},
+    {"window.leftSplitter", "a whole number above 0", [](const Config& c) { return c.Window.LeftSplitter > 0; },
+     [](Config& c) { c.Window.LeftSplitter = Window{}.LeftSplitter; }},
+    {"ui.fontSize", "a whole number above 0", [](const Config& c) { return c.UI.FontSize > 0; },
+     [](Config& c) { c.UI.FontSize = UI{}.FontSize; }},
+    {"ui.fontName", "a font name", [](const Config& c) { return !c.UI.FontName.empty(); },
+     [](Config& c) { c.UI.FontName = UI{}.FontName; }},
+    // Absent (null in the file) means "not chosen"; a present empty list is
+    // the user's choice and stays.
+    {"editor.args", "a list", [](const Config& c) { return c.Editor.Args.has_value(); },
+     [](Config& c) { c.Editor.Args = Editor{}.Args; }},
+    {"browser.filter", "hdl, all or allHidden",
+     [](const Config& c) { return c.Browser.Filter == "hdl" || c.Browser.Filter == "all" || c.Browser.Filter == "allHidden"; },
+     [](Config& c) { c.Browser.Filter = "hdl"; }},
+};
+
+}  // namespace
+
+bool IsLintEngine(std::string_view name) { return std::ranges::find(kLintEngines, name) != kLintEngines.end(); }
+
+std::vector<std::string> DefaultLintEngines() { return {kLintEngines.begin() + 1, kLintEngines.end()}; }
+
+std::vector<std::string> LintEnginesInRunOrder() {
+  auto out = DefaultLintEngines();
+  out.emplace_back(kLintEngines.front());
+  return out;
+}
+
+Error UnknownEngineError(std::string_view name) {
+  std::string names;
+  for (auto e : kLintEngines) names += (names.empty() ? "" : ", ") + std::string(e);
+  return errorf("unknown engine {} ({})", textutil::Quote(name), names);
+}
+
+std::span<const Rule> Rules() { return kRules; }
+
+const Rule* BrokenRule(const Config& c, std::string_view key) {
+  for (const Rule& r : kRules) {
+    if (r.Key == key && !r.Holds(c)) return &r;
+  }
+  return nullptr;
+}
+
 void Normalize(Config& c) {
-  const Config d;
-  if (c.Backend != "verilator") c.Backend = "iverilog";
   // Tools, BackendArgs and Lint.Args are never absent here; Env may stay absent.
-  if (c.Lint.Engines.empty()) c.Lint.Engines = d.Lint.Engines;
-  std::erase_if(c.Lint.Engines, [](const std::string& e) { return !isKnownEngine(e); });
-  if (c.Lint.TimeoutSec <= 0) c.Lint.TimeoutSec = 120;
-  if (c.Format.Indent != 4) c.Format.Indent = 2;
-  if (c.Format.ColumnLimit <= 0) c.Format.ColumnLimit = 100;
-  if (c.Todo.Keywords.empty()) c.Todo.Keywords = d.Todo.Keywords;
-  if (c.PollSeconds < 0) c.PollSeconds = 0;
-  if (c.Window.Width < 640) c.Window.Width = 1180;
-  if (c.Window.Height < 480) c.Window.Height = 760;
-  if (c.Window.LeftSplitter <= 0) c.Window.LeftSplitter = 300;
-  if (c.UI.FontSize <= 0) c.UI.FontSize = 9;
-  if (c.UI.FontName.empty()) c.UI.FontName = "Segoe UI";
-  if (!c.Editor.Args) c.Editor.Args = d.Editor.Args;
-  if (c.Browser.Filter != "all" && c.Browser.Filter != "allHidden") c.Browser.Filter = "hdl";
+  for (const Rule& r : kRules) {
+    if (!r.Holds(c)) r.Repair(c);
+  }
 }
 
 Expected<Config> Parse(std::string_view text) {
@@ -557,10 +467,10 @@ Expected<std::string> Encode(const Config& c) {
 
 Expected<void> Config::Save(const fs::path& path) const {
   if (path.empty()) return fail(Error("invalid argument", std::make_error_code(std::errc::invalid_argument)));
-  if (auto r = mkdirAll(resolveLinks(path).parent_path()); !r) return r;
+  if (auto r = platform::createDirectories(platform::resolveLinks(path).parent_path()); !r) return r;
   auto data = Encode(*this);
   if (!data) return fail(data.error());
-  return writeReplacing(path, *data);
+  return platform::replaceFile(path, *data);
 }
 
 // ---- Finding, loading, choosing where to write ----------------------------------
@@ -616,28 +526,18 @@ fs::path SavePath(const fs::path& programDir, const fs::path& loadedPath) {
     fs::path p = programDir / std::string(kFileName);
     std::error_code ec;
     if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return p;
-    fs::path probe = programDir / (".tarnwick-w-" + randomSuffix());
-#ifndef _WIN32
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(probe.c_str());
+    // The folder is ours to write when a file can be made there.
+    if (auto probe = platform::createTempFile(programDir, ".tarnwick-w-", "", ""); probe) {
+      fs::remove(*probe, ec);
       return p;
     }
-#else
-    if (std::FILE* f = _wfopen(probe.c_str(), L"wbx")) {
-      std::fclose(f);
-      fs::remove(probe, ec);
-      return p;
-    }
-#endif
   }
   return UserPath();
 }
 
 Expected<void> SaveRefusal(const LoadResult& loaded, const fs::path& target) {
   if (!loaded.parseFailed || loaded.path.empty() || target.empty()) return {};
-  if (!platform::samePath(resolveLinks(loaded.path), resolveLinks(target))) return {};
+  if (!platform::samePath(platform::resolveLinks(loaded.path), platform::resolveLinks(target))) return {};
   std::string reason = loaded.error ? loaded.error->text() : std::string("it could not be read");
   return failf("not saving over {}: the file could not be read as a configuration ({}); fix or remove it first",
                loaded.path.string(), reason);

@@ -5,10 +5,12 @@
 // The keys, value forms and defaults are an external format (both programs,
 // older releases and users' own edits meet in this file). The module keeps no
 // state: every operation works on the record or paths it is given.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +29,29 @@ using ListMap = std::map<std::string, std::vector<std::string>>;
 inline constexpr std::string_view kFileName = "tarnwick.json";
 inline constexpr std::string_view kLegacyFileName = "brackwell.json";
 
+// ---- Lint engines -------------------------------------------------------------
+// The one list of lint engine names, in the order messages and reports list
+// them. The engine table of the tools module and the defaults below are
+// views of it.
+inline constexpr std::array<std::string_view, 4> kLintEngines{"iverilog", "verilator", "verible", "slang"};
+// True for exactly one of kLintEngines (case counts).
+bool IsLintEngine(std::string_view name);
+// The engines run when nothing names any: verilator, verible, slang
+// (iverilog lints only when it is named).
+std::vector<std::string> DefaultLintEngines();
+// Every engine in run order: the defaults, then iverilog.
+std::vector<std::string> LintEnginesInRunOrder();
+// "unknown engine %q (iverilog, verilator, verible, slang)".
+Error UnknownEngineError(std::string_view name);
+
 struct Toolchains {
   std::string MSYS2;  // "msys2": MSYS2 installation folder
   std::string Git;    // "git": Git for Windows folder
 };
 
 struct Lint {
-  // "engines": engine names in run order. Empty after loading only when the
-  // file named nothing but unknown engines.
-  std::vector<std::string> Engines{"verilator", "verible", "slang"};
+  // "engines": engine names in run order; never empty after loading.
+  std::vector<std::string> Engines = DefaultLintEngines();
   TextMap Args;                    // "args": engine name -> extra argument text
   bool AutoAfterChange = true;     // "autoAfterChange"
   bool DirectoryRecursive = false; // "directoryRecursive"
@@ -187,8 +203,23 @@ Expected<void> SaveRefusal(const LoadResult& loaded, const fs::path& target);
 // The JSON text Save writes (without touching the file system).
 Expected<std::string> Encode(const Config& c);
 
-// Repairs out-of-range values in place (what Load applies after reading).
+// Repairs out-of-range values in place (what Load applies after reading):
+// every value that breaks a Rule gets the rule's repair.
 void Normalize(Config& c);
+
+// One repair rule of the load, named by the dotted key of the value it
+// checks. `config set` refuses a value that breaks the rule of its key with
+// the rule's text, so a setting never silently fails to take effect.
+struct Rule {
+  std::string_view Key;      // "format.indent"
+  std::string_view Expects;  // what the value must be: "2 or 4"
+  bool (*Holds)(const Config&);
+  void (*Repair)(Config&);
+};
+// The rules in the order Normalize applies them.
+std::span<const Rule> Rules();
+// The first rule of `key` that `c` breaks; null when it holds them all.
+const Rule* BrokenRule(const Config& c, std::string_view key);
 
 // The argument list for opening `file` at `line` in the external editor:
 // placeholders {relfile} {name} {dir} {file} {path} {line} replaced in each

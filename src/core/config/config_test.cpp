@@ -91,8 +91,12 @@ TEST(ConfigParse, ReadingAndRepairTable) {
        [](const Config& c) { EXPECT_EQ(c.Backend, "iverilog"); }},
       {"backend verilator kept", R"({"backend":"verilator"})",
        [](const Config& c) { EXPECT_EQ(c.Backend, "verilator"); }},
-      {"unknown or miscased engines removed", R"({"lint":{"engines":["Slang","vcs"]}})",
-       [](const Config& c) { EXPECT_TRUE(c.Lint.Engines.empty()); }},
+      {"unknown or miscased engines removed, then the empty list filled", R"({"lint":{"engines":["Slang","vcs"]}})",
+       [](const Config& c) {
+         EXPECT_EQ(c.Lint.Engines, (std::vector<std::string>{"verilator", "verible", "slang"}));
+       }},
+      {"known engines kept when unknown ones are dropped", R"({"lint":{"engines":["vcs","iverilog"]}})",
+       [](const Config& c) { EXPECT_EQ(c.Lint.Engines, std::vector<std::string>{"iverilog"}); }},
       {"empty engine list gets defaults", R"({"lint":{"engines":[]}})",
        [](const Config& c) {
          EXPECT_EQ(c.Lint.Engines, (std::vector<std::string>{"verilator", "verible", "slang"}));
@@ -155,9 +159,9 @@ TEST(ConfigParse, ReadingAndRepairTable) {
          EXPECT_EQ(c.BackendArgsFor("iverilog"), "");
          EXPECT_EQ(c.BackendArgsFor("verilator"), "--timing --trace");
        }},
-      {"null map is emptied", R"({"backendArgs":null,"tools":null})",
+      {"null map is emptied, or its defaults when it has some", R"({"backendArgs":null,"tools":null})",
        [](const Config& c) {
-         EXPECT_TRUE(c.BackendArgs.empty());
+         EXPECT_EQ(c.BackendArgs, Config{}.BackendArgs);
          EXPECT_TRUE(c.Tools.empty());
        }},
       {"keys matched without case, exact first", R"({"POLLSECONDS":7,"Window":{"WIDTH":800}})",
@@ -387,6 +391,56 @@ TEST_F(ConfigFiles, SaveErrors) {
   fs::create_directories(root / "dir" / "tarnwick.json");
   EXPECT_FALSE(Default().Save(root / "dir" / "tarnwick.json"));
   EXPECT_TRUE(fs::is_directory(root / "dir" / "tarnwick.json"));
+}
+
+// A file edited by hand, loaded, saved and loaded again gives the same
+// configuration: nothing the load repaired changes at the next load.
+TEST(ConfigParse, LoadSaveLoadRoundTripTable) {
+  const std::string_view files[] = {
+      R"({"lint":{"engines":["x"]}})",
+      R"({"lint":{"engines":[]}})",
+      R"({"lint":{"engines":null}})",
+      R"({"lint":{"engines":["Slang","slang","vcs"],"timeoutSec":0}})",
+      R"({"todo":{"keywords":[]}})",
+      R"({"format":{"indent":3,"columnLimit":-1}})",
+      R"({"window":{"width":100,"height":0,"leftSplitter":-2,"bottomSplitter":-5}})",
+      R"({"ui":{"fontName":"","fontSize":-5}})",
+      R"({"editor":{"args":null}})",
+      R"({"editor":{"args":[]}})",
+      R"({"browser":{"filter":"ALL"},"backend":"VERILATOR","pollSeconds":-3})",
+      R"({"backendArgs":null,"tools":null,"env":{"verilator":null}})",
+  };
+  for (auto text : files) {
+    auto first = Parse(text);
+    ASSERT_TRUE(first) << text;
+    for (const Rule& r : Rules()) EXPECT_TRUE(r.Holds(*first)) << text << ": " << r.Key;
+    auto saved = Encode(*first);
+    ASSERT_TRUE(saved) << text;
+    auto second = Parse(*saved);
+    ASSERT_TRUE(second) << text;
+    EXPECT_EQ(*Encode(*second), *saved) << text;
+  }
+}
+
+TEST(ConfigRules, DefaultsHoldEveryRuleAndBrokenRuleNamesTheKey) {
+  const Config d = Default();
+  for (const Rule& r : Rules()) EXPECT_TRUE(r.Holds(d)) << r.Key;
+  Config c = d;
+  c.UI.FontSize = -5;
+  const Rule* broken = BrokenRule(c, "ui.fontSize");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->Expects, "a whole number above 0");
+  EXPECT_EQ(BrokenRule(c, "ui.fontName"), nullptr);
+  Normalize(c);
+  EXPECT_EQ(c.UI.FontSize, 9);
+}
+
+TEST(ConfigEngines, OneListAndItsViews) {
+  EXPECT_EQ(DefaultLintEngines(), (std::vector<std::string>{"verilator", "verible", "slang"}));
+  EXPECT_EQ(LintEnginesInRunOrder(), (std::vector<std::string>{"verilator", "verible", "slang", "iverilog"}));
+  EXPECT_TRUE(IsLintEngine("iverilog"));
+  EXPECT_FALSE(IsLintEngine("Slang"));
+  EXPECT_EQ(UnknownEngineError("vcs").text(), "unknown engine \"vcs\" (iverilog, verilator, verible, slang)");
 }
 
 // ---- Search order, loading, where to write -------------------------------------------

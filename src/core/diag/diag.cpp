@@ -1,3 +1,4 @@
+// Findings: severities, sorting, counts, the Problems filter and the merge.
 #include "core/diag/diag.hpp"
 
 #include <algorithm>
@@ -6,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/diag/text.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::diag {
 
@@ -24,7 +25,7 @@ bool onScale(Severity s) { return rank(s) >= 0 && rank(s) <= 3; }
 // punctuation, quotes and case are gone, so that "Signal is not used: 'x'" and
 // "signal is not used: x" compare equal.
 std::string normalizeMessage(std::string_view msg) {
-  std::string in = lowerAscii(trimSpace(msg));
+  std::string in = textutil::ToLowerASCII(textutil::TrimASCIISpace(msg));
   std::string out;
   out.reserve(in.size());
   bool blank = false;
@@ -46,7 +47,7 @@ std::string normalizeMessage(std::string_view msg) {
 std::string messageCore(std::string_view msg) {
   static constexpr std::array<std::string_view, 7> kPrefixes{
       "error:", "warning:", "note:", "info:", "fatal:", "error -", "warning -"};
-  std::string s = lowerAscii(trimSpace(msg));
+  std::string s = textutil::ToLowerASCII(textutil::TrimASCIISpace(msg));
   bool removed = true;
   while (removed) {
     removed = false;
@@ -101,7 +102,7 @@ std::string_view String(Severity s) { return onScale(s) ? kNames[rank(s)] : kNam
 std::string_view Short(Severity s) { return onScale(s) ? kLetters[rank(s)] : kLetters[0]; }
 
 Severity ParseSeverity(std::string_view word) {
-  std::string w = lowerAscii(trimSpace(word));
+  std::string w = textutil::ToLowerASCII(textutil::TrimASCIISpace(word));
   if (w == "err" || w == "error" || w == "fatal" || w == "fail" || w == "failed") return Severity::Error;
   if (w == "warn" || w == "warning") return Severity::Warning;
   if (w == "note" || w == "hint") return Severity::Note;
@@ -162,7 +163,7 @@ std::string Summary(const List& list) {
 }
 
 List Filter::Apply(const List& list) const {
-  const std::string query = lowerAscii(trimSpace(Query));
+  const std::string query = textutil::ToLowerASCII(textutil::TrimASCIISpace(Query));
   const bool anyEngine =
       std::none_of(Engines.begin(), Engines.end(), [](const auto& kv) { return kv.second; });
   auto wanted = [this](const std::string& name) {
@@ -177,7 +178,7 @@ List Filter::Apply(const List& list) const {
       continue;
     }
     if (!query.empty()) {
-      std::string hay = lowerAscii(d.Message + " " + d.File + " " + d.Code);
+      std::string hay = textutil::ToLowerASCII(d.Message + " " + d.File + " " + d.Code);
       if (hay.find(query) == std::string::npos) continue;
     }
     out.push_back(d);
@@ -222,6 +223,25 @@ List Merge(std::span<const List> lists) {
     }
   }
   SortByLocation(out);
+  return out;
+}
+
+List AtOrAbove(const List& list, std::string_view level) {
+  const std::string l = textutil::ToLowerASCII(textutil::TrimSpace(level));
+  Severity min;
+  if (l == "error" || l == "errors") {
+    min = Severity::Error;
+  } else if (l == "warning" || l == "warnings") {
+    min = Severity::Warning;
+  } else if (l == "note" || l == "notes") {
+    min = Severity::Note;
+  } else {
+    return list;
+  }
+  List out;
+  for (const auto& d : list) {
+    if (static_cast<int>(d.Severity) >= static_cast<int>(min)) out.push_back(d);
+  }
   return out;
 }
 

@@ -69,6 +69,11 @@ CountsResult Counts(const List& list);
 // "%d error(s), %d warning(s), %d note(s)" (notes count Info and Note).
 std::string Summary(const List& list);
 
+// The findings at or above a level word ("error(s)", "warning(s)", "note(s)",
+// trimmed, any case), order kept; any other word ("all", "info", "") keeps
+// every finding.
+List AtOrAbove(const List& list, std::string_view level);
+
 struct Filter {
   // Engine names mapped to a flag; only names mapped to true count, and when
   // no name is mapped to true every engine passes.

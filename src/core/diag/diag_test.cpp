@@ -254,5 +254,34 @@ TEST(Merge, EmptyInputsAndResultSortedByLocation) {
   for (const auto& d : got) EXPECT_EQ(d.Engines, std::vector<std::string>{"x"});
 }
 
+Diagnostic levelFinding(Severity s, int line) {
+  Diagnostic d;
+  d.File = "a.v";
+  d.Line = line;
+  d.Severity = s;
+  d.Engine = "verilator";
+  return d;
+}
+
+TEST(AtOrAbove, LevelsKeepTheirSeverityAndAboveInOrder) {
+  const List all = {levelFinding(Severity::Warning, 1), levelFinding(Severity::Error, 2),
+                          levelFinding(Severity::Info, 3), levelFinding(Severity::Note, 4),
+                          levelFinding(Severity::Error, 5)};
+  struct Case {
+    std::string level;
+    std::vector<int> lines;
+  } cases[] = {
+      {"error", {2, 5}},      {"ERRORS ", {2, 5}},     {" warning", {1, 2, 5}},
+      {"Warnings", {1, 2, 5}}, {"note", {1, 2, 4, 5}}, {"notes", {1, 2, 4, 5}},
+      {"info", {1, 2, 3, 4, 5}}, {"all", {1, 2, 3, 4, 5}}, {"", {1, 2, 3, 4, 5}},
+      {"warnign", {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> got;
+    for (const auto& d : AtOrAbove(all, c.level)) got.push_back(d.Line);
+    EXPECT_EQ(got, c.lines) << "level " << c.level;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::diag

@@ -1,7 +1,8 @@
+// Parsers of the messages of iverilog, Verilator, Verible and slang.
 #include "core/diag/parse.hpp"
 
 #include <array>
-#include <charconv>
+#include <limits>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -9,8 +10,8 @@
 
 #include <re2/re2.h>
 
-#include "core/diag/text.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::diag {
 
@@ -65,11 +66,10 @@ bool search(const RE2& re, std::string_view text, Match<N>& m) {
   return re.Match(in, 0, in.size(), RE2::UNANCHORED, m.g.data(), static_cast<int>(m.g.size()));
 }
 
+// A line or column number; 0 (none) for one too large to be real.
 int toInt(std::string_view digits) {
-  int v = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  (void)ptr;
-  return ec == std::errc() ? v : 0;
+  auto v = textutil::ParseInt64(digits);
+  return v && *v >= 0 && *v <= std::numeric_limits<int>::max() ? static_cast<int>(*v) : 0;
 }
 
 std::vector<std::string_view> splitOutput(std::string_view text, std::string& storage) {
@@ -132,12 +132,7 @@ fs::path cleanLexical(const fs::path& p) {
 }
 
 std::string resolveAbs(const fs::path& workDir, std::string_view fileText) {
-  std::string t(trimSpace(fileText));
-#ifdef _WIN32
-  for (char& c : t) {
-    if (c == '/') c = '\\';
-  }
-#endif
+  std::string t = platform::nativeSeparators(textutil::TrimASCIISpace(fileText));
   if (t.empty()) return {};
   fs::path p(t);
   if (p.is_absolute() || workDir.empty()) return cleanLexical(p).string();
@@ -182,7 +177,7 @@ struct Builder {
   void add(std::string_view file, int line, int col, Severity sev, std::string_view code,
            std::string_view message) {
     Diagnostic d;
-    std::string fileText(trimSpace(file));
+    std::string fileText(textutil::TrimASCIISpace(file));
     d.Abs = resolveAbs(workDir, fileText);
     d.File = fileText;
     if (!workDir.empty() && !d.Abs.empty()) {
@@ -193,14 +188,14 @@ struct Builder {
     d.Severity = sev;
     d.Code = std::string(code);
     d.Engine = std::string(label.empty() ? engine : label);
-    d.Message = std::string(trimSpace(message));
+    d.Message = std::string(textutil::TrimASCIISpace(message));
     out.push_back(std::move(d));
     last = static_cast<long>(out.size()) - 1;
   }
 
   void attachRaw(std::string_view text) {
     if (last < 0) return;
-    std::string_view t = trimSpace(text);
+    std::string_view t = textutil::TrimASCIISpace(text);
     std::vector<std::string>& raw = out[static_cast<std::size_t>(last)].Raw;
     if (t.empty() || raw.size() >= kMaxRaw) return;
     raw.emplace_back(t);
@@ -214,13 +209,13 @@ void forEachLine(std::string_view output, Fn&& fn) {
   std::string storage;
   for (std::string_view rawLine : splitOutput(output, storage)) {
     std::string line = cleanLine(rawLine);
-    if (trimSpace(line).empty()) continue;
+    if (textutil::TrimASCIISpace(line).empty()) continue;
     fn(std::string_view(line));
   }
 }
 
 Severity iverilogSeverity(std::string_view message) {
-  std::string m = lowerAscii(message);
+  std::string m = textutil::ToLowerASCII(message);
   auto has = [&](std::string_view w) { return m.find(w) != std::string::npos; };
   if (m.starts_with("error:") || has("syntax error")) return Severity::Error;
   if (m.starts_with("sorry:") || has("internal error")) return Severity::Error;
@@ -230,7 +225,7 @@ Severity iverilogSeverity(std::string_view message) {
 }
 
 bool hasIverilogWord(std::string_view message) {
-  std::string m = lowerAscii(message);
+  std::string m = textutil::ToLowerASCII(message);
   for (std::string_view w : kIverilogMessageWords) {
     if (m.find(w) != std::string::npos) return true;
   }
@@ -245,13 +240,13 @@ List ParseIverilog(std::string_view output, const fs::path& workDir, std::string
   forEachLine(output, [&](std::string_view line) {
     Match<4> col;
     if (search(re.iverilogCol, line, col)) {
-      std::string_view msg = trimSpace(col[4]);
+      std::string_view msg = textutil::TrimASCIISpace(col[4]);
       b.add(col[1], toInt(col[2]), toInt(col[3]), iverilogSeverity(msg), "", msg);
       return;
     }
     Match<3> ln;
     if (search(re.iverilogLine, line, ln)) {
-      std::string_view msg = trimSpace(ln[3]);
+      std::string_view msg = textutil::TrimASCIISpace(ln[3]);
       if (hasIverilogWord(msg)) {
         b.add(ln[1], toInt(ln[2]), 0, iverilogSeverity(msg), "", msg);
         return;
@@ -268,12 +263,12 @@ List ParseSlang(std::string_view output, const fs::path& workDir, std::string_vi
   bool inDesignUnits = false;
   auto build = [&](std::string_view file, int line, int col, std::string_view word,
                    std::string_view message) {
-    std::string_view msg = trimSpace(message);
+    std::string_view msg = textutil::TrimASCIISpace(message);
     std::string code;
     Match<1> opt;
     if (search(re.slangOption, msg, opt)) {
       code = std::string(opt[1]);
-      msg = trimSpace(msg.substr(0, opt.start(msg)));
+      msg = textutil::TrimASCIISpace(msg.substr(0, opt.start(msg)));
     }
     b.add(file, line, col, ParseSeverity(word), code, msg);
     inDesignUnits = false;
@@ -289,8 +284,8 @@ List ParseSlang(std::string_view output, const fs::path& workDir, std::string_vi
       build(ln[1], toInt(ln[2]), 0, ln[3], ln[4]);
       return;
     }
-    std::string_view trimmed = trimSpace(line);
-    std::string t = lowerAscii(trimmed);
+    std::string_view trimmed = textutil::TrimASCIISpace(line);
+    std::string t = textutil::ToLowerASCII(trimmed);
     if (t.starts_with("top level design units")) {
       inDesignUnits = true;
       b.last = -1;
@@ -325,17 +320,17 @@ List ParseVerible(std::string_view output, const fs::path& workDir, std::string_
     }
     // "message [Style: group] [rule]": the last bracket pair names the rule;
     // the one before it (the style group) is only removed.
-    std::string_view rest = trimSpace(m[5]);
+    std::string_view rest = textutil::TrimASCIISpace(m[5]);
     std::string code;
     for (int i = 0; i < 2; ++i) {
       Match<1> tag;
       if (!search(re.veribleTag, rest, tag)) break;
-      std::string_view taken = trimSpace(tag[1]);
+      std::string_view taken = textutil::TrimASCIISpace(tag[1]);
       rest = rest.substr(0, tag.start(rest));
       if (code.empty() && !taken.empty()) code = std::string(taken);
     }
-    std::string_view msg = trimSpace(rest);
-    std::string lower = lowerAscii(msg);
+    std::string_view msg = textutil::TrimASCIISpace(rest);
+    std::string lower = textutil::ToLowerASCII(msg);
     Severity sev = (lower.find("syntax error") != std::string::npos || lower.starts_with("error:"))
                        ? Severity::Error
                        : Severity::Warning;
@@ -355,13 +350,13 @@ List ParseVerilator(std::string_view output, const fs::path& workDir, std::strin
     }
     Severity sev = ParseSeverity(head[1]);
     std::string_view code = head[2];
-    std::string_view rest = trimSpace(head[3]);
+    std::string_view rest = textutil::TrimASCIISpace(head[3]);
     Match<4> loc;
     if (search(re.verilatorLoc, rest, loc)) {
       b.add(loc[1], toInt(loc[2]), toInt(loc[3]), sev, code, loc[4]);
       return;
     }
-    std::string t = lowerAscii(rest);
+    std::string t = textutil::ToLowerASCII(rest);
     if (rest.empty() || t.starts_with("exiting due to") || t.starts_with("command failed") ||
         t.starts_with("verilator:")) {
       b.last = -1;
@@ -374,7 +369,7 @@ List ParseVerilator(std::string_view output, const fs::path& workDir, std::strin
 
 List Parse(std::string_view engine, std::string_view output, const fs::path& workDir,
            std::string_view label) {
-  std::string e = lowerAscii(engine);
+  std::string e = textutil::ToLowerASCII(engine);
   if (e == "slang") return ParseSlang(output, workDir, label);
   if (e == "verible") return ParseVerible(output, workDir, label);
   if (e == "iverilog") return ParseIverilog(output, workDir, label);

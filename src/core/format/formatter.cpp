@@ -1,20 +1,9 @@
+// The formatter driver: format, re-check, back up and replace files.
 #include "core/format/formatter.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <random>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <fmt/format.h>
 
@@ -30,14 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAlreadyFormatted = "already formatted";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // 0 for an empty text, else the number of LF characters plus one.
 int countLines(std::string_view s) {
@@ -65,59 +46,8 @@ std::string firstLine(std::string_view text, const std::optional<Error>& err) {
 }
 
 bool hasSyntaxError(std::string_view text) {
-  auto l = lower(text);
+  auto l = textutil::ToLowerASCII(text);
   return l.find("syntax error") != std::string::npos || l.find("parse error") != std::string::npos;
-}
-
-// An exit code that means the process was ended by a fault or a signal rather
-// than by exiting: 128+n for signal n from the runner on POSIX systems, an
-// NTSTATUS failure code on Windows.
-bool crashCode(std::int64_t code) {
-#ifdef _WIN32
-  return (static_cast<std::uint64_t>(code) & 0xC0000000u) == 0xC0000000u;
-#else
-  return code > 128 && code <= 128 + 64;
-#endif
-}
-
-// The permission bits of a file (the nine owner, group and other bits).
-std::optional<fs::perms> permBits(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  if (ec || !fs::exists(st)) return std::nullopt;
-  return st.permissions() & fs::perms::all;
-}
-
-// Writes `text` to `path`, creating it with `mode` or truncating it.
-Expected<void> writeFileMode(const std::string& path, std::string_view text, fs::perms mode) {
-#ifdef _WIN32
-  (void)mode;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(wrapf(systemError(errno), "open {}", path));
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int e = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) return fail(wrapf(systemError(e), "write {}", path));
-  return {};
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return fail(wrapf(systemError(errno), "open {}", path));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(wrapf(systemError(e), "write {}", path));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return fail(wrapf(systemError(errno), "close {}", path));
-  return {};
-#endif
 }
 
 // Backup copy: the source's bytes with its permission bits (0644 when they
@@ -125,63 +55,8 @@ Expected<void> writeFileMode(const std::string& path, std::string_view text, fs:
 Expected<void> copyFile(const std::string& src, const std::string& dst) {
   auto text = platform::readFile(src);
   if (!text) return fail(text.error());
-  auto mode = permBits(src).value_or(fs::perms(0644));
-  return writeFileMode(dst, *text, mode);
-}
-
-// A new file "<dir>/<prefix><random decimal><suffix>", created exclusively
-// with permission bits 0600, holding `text`. Removed again on any error.
-Expected<std::string> writeTemp(const fs::path& dir, std::string_view prefix, std::string_view suffix,
-                                std::string_view text) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = fmt::format("{}{}{}", prefix, rng() % 4294967296ull, suffix);
-    std::string path = (dir.empty() ? fs::path(name) : dir / name).string();
-#ifdef _WIN32
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) {
-      if (errno == EEXIST) continue;
-      return fail(wrapf(systemError(errno), "open {}", path));
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int e = errno;
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      e = errno;
-    }
-    if (!ok) {
-      std::remove(path.c_str());
-      return fail(wrapf(systemError(e), "write {}", path));
-    }
-    return path;
-#else
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(wrapf(systemError(errno), "open {}", path));
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return fail(wrapf(systemError(e), "write {}", path));
-      }
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0) {
-      int e = errno;
-      ::unlink(path.c_str());
-      return fail(wrapf(systemError(e), "close {}", path));
-    }
-    return path;
-#endif
-  }
-  return fail(Error(fmt::format("open {}{}*{}: too many name clashes", (dir / "").string(), prefix, suffix),
-                    std::make_error_code(std::errc::file_exists)));
+  auto mode = platform::permissionBits(src).value_or(fs::perms(0644));
+  return platform::saveFile(dst, *text, mode);
 }
 
 void removeQuietly(const std::string& path) {
@@ -199,32 +74,14 @@ std::string extensionOf(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-// Replaces `target` with `text` through a temporary file beside it, which
-// takes the target's permission bits and is renamed over it.
-Expected<void> writeAtomic(const std::string& target, std::string_view text) {
-  auto tmp = writeTemp(folderOf(target), ".tarnwick-w-", "", text);
-  if (!tmp) return fail(tmp.error());
-  if (auto mode = permBits(target)) {
-    std::error_code ec;
-    fs::permissions(*tmp, *mode, fs::perm_options::replace, ec);  // best effort
-  }
-  std::error_code ec;
-  fs::rename(*tmp, target, ec);
-  if (ec) {
-    removeQuietly(*tmp);
-    return fail(wrapf(systemError(ec), "rename {} {}", *tmp, target));
-  }
-  return {};
-}
-
 // Checks that the formatted text still parses, as a file of the source's
 // language beside the source.
 Expected<void> verifySyntax(const std::string& checker, const std::string& source, std::string_view text) {
   fs::path dir = folderOf(source);
-  auto tmp = writeTemp(dir, ".tarnwick-fmt-", extensionOf(source), text);
+  auto tmp = platform::createTempFile(dir, ".tarnwick-fmt-", extensionOf(source), text);
   if (!tmp) return fail(tmp.error());
-  auto r = runner::RunCaptured({checker, *tmp}, dir.string(), kSyntaxCheckTimeout, {});
-  removeQuietly(*tmp);
+  auto r = runner::RunCaptured({checker, tmp->string()}, dir.string(), kSyntaxCheckTimeout, {});
+  removeQuietly(tmp->string());
   if (r.Err || r.ExitCode != 0) return fail(Error(firstLine(r.Output, r.Err)));
   return {};
 }
@@ -253,7 +110,7 @@ formatterRun runFormatter(const std::string& path, const std::string& text, cons
   const bool timedOut = r.Err && r.Err->text().starts_with("timed out after");
   if (r.Err && r.ExitCode != 0) {
     out.err = errorf("formatter failed (exit {}): {}", r.ExitCode, firstLine(r.Stderr, r.Err));
-    out.toolError = timedOut || crashCode(r.ExitCode);
+    out.toolError = timedOut || platform::isCrashExitCode(r.ExitCode);
     return out;
   }
   if (r.Err) {
@@ -344,8 +201,8 @@ FileResult FormatFileInPlace(const std::string& path, int context, const Options
 
   if (opts.Backup) {
     std::string bak = path + ".bak";
-    auto mode = permBits(path).value_or(fs::perms(0644));
-    if (auto ok = writeFileMode(bak, *now, mode); !ok) {
+    auto mode = platform::permissionBits(path).value_or(fs::perms(0644));
+    if (auto ok = platform::saveFile(bak, *now, mode); !ok) {
       res.Status = StatusFailed;
       res.Reason = "backup failed, the file was left untouched: " + ok.error().text();
       return res;
@@ -353,7 +210,7 @@ FileResult FormatFileInPlace(const std::string& path, int context, const Options
     res.BackupPath = bak;
   }
 
-  if (auto ok = writeAtomic(path, res.Formatted); !ok) {
+  if (auto ok = platform::replaceFile(path, res.Formatted); !ok) {
     res.Status = StatusFailed;
     res.Reason = "writing failed: " + ok.error().text();
     return res;
@@ -411,6 +268,37 @@ std::string SummaryText(const std::vector<FileResult>& results) {
     ++lines;
   }
   return out;
+}
+
+Verdict RunStep(const std::vector<std::string>& paths, bool inPlace, int context, const Options& opts) {
+  Verdict v;
+  v.Results = Run(paths, inPlace, context, opts);
+  for (const auto& fr : v.Results) {
+    if (fr.Status == StatusFormatted) {
+      ++v.Formatted;
+      ++v.WouldChange;
+    } else if (fr.Status == StatusPreview) {
+      ++v.WouldChange;
+    } else if (fr.Status == StatusUnchanged) {
+      ++v.Unchanged;
+    } else if (fr.Status == StatusSkipped) {
+      ++v.Skipped;
+    } else if (fr.Status == StatusFailed) {
+      ++v.Failed;
+    }
+    if (fr.ToolError) ++v.ToolErrors;
+  }
+  if (inPlace) {
+    v.Summary = fmt::format("{} formatted, {} already formatted, {} skipped, {} failed", v.Formatted, v.Unchanged,
+                            v.Skipped, v.Failed);
+    v.ExitCode = (v.Failed > 0 || v.Skipped > 0) ? 1 : 0;
+  } else {
+    v.Summary = fmt::format("{} would change, {} already formatted, {} not formattable, {} failed", v.WouldChange,
+                            v.Unchanged, v.Skipped, v.Failed);
+    v.ExitCode = (v.WouldChange > 0 || v.Failed > 0) ? 1 : 0;
+    if (v.ToolErrors > 0) v.ExitCode = 3;
+  }
+  return v;
 }
 
 }  // namespace tarn::format

@@ -90,4 +90,26 @@ Counts Summary(const std::vector<FileResult>& results);
 // five "  <base name>: <reason>" lines for skipped and failed files.
 std::string SummaryText(const std::vector<FileResult>& results);
 
+// The format step of a whole file list: every file checked (a preview) or
+// formatted in place, in order, and the run judged.
+struct Verdict {
+  std::vector<FileResult> Results;  // one per file, in order
+  int Formatted = 0;
+  int Unchanged = 0;
+  int Skipped = 0;
+  int Failed = 0;
+  int WouldChange = 0;  // previews and formatted files
+  // Files on which the formatter itself could not run (not started, timed
+  // out, crashed): a check that could not look at a file has not answered.
+  int ToolErrors = 0;
+  // In place: "%d formatted, %d already formatted, %d skipped, %d failed";
+  // a check: "%d would change, %d already formatted, %d not formattable, %d failed".
+  std::string Summary;
+  // In place: 1 when a file was skipped or failed, else 0. A check: 1 when a
+  // file would change or failed, 3 when the formatter could not run on one
+  // (a broken tool chain, not a finding about the sources), else 0.
+  int ExitCode = 0;
+};
+Verdict RunStep(const std::vector<std::string>& paths, bool inPlace, int context, const Options& opts);
+
 }  // namespace tarn::format

@@ -279,7 +279,7 @@ TEST_F(RealFormatter, ReplaceThatFailsRemovesItsTemporaryFile) {
   auto r = FormatFileInPlace(path.string(), 3, opts());
   std::system(fmt::format("'{}' -i '{}'", chattr->string(), path.string()).c_str());
   EXPECT_EQ(r.Status, StatusFailed);
-  EXPECT_TRUE(r.Reason.starts_with("writing failed: rename ")) << r.Reason;
+  EXPECT_TRUE(r.Reason.starts_with("writing failed: write " + path.string() + ": ")) << r.Reason;
   EXPECT_EQ(readFile(path), kUgly);
   EXPECT_TRUE(dir.leftovers().empty());
 }

@@ -1,3 +1,4 @@
+// Project scan: sources, top-module guess, waveform files.
 #include "core/hdl/hdl.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <re2/re2.h>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::hdl {
 
@@ -58,14 +60,6 @@ const RE2& instantiationRe() {
 [[maybe_unused]] const bool kReady =
     (nonModuleWords(), declarationRe(), instantiationRe(), true);
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Last element of a path text; "/" and "\" both separate.
 std::string_view baseName(std::string_view path) {
   const auto sep = path.find_last_of("/\\");
@@ -77,7 +71,7 @@ std::string extensionLower(std::string_view path) {
   const std::string_view base = baseName(path);
   const auto dot = base.rfind('.');
   if (dot == std::string_view::npos) return {};
-  return lowerAscii(base.substr(dot));
+  return textutil::ToLowerASCII(base.substr(dot));
 }
 
 template <std::size_t N>
@@ -154,10 +148,10 @@ void walk(const fs::path& dir, std::vector<fs::path>& out) {
     const fs::path name = e.path().filename();
     switch (classify(e)) {
       case EntryType::Folder:
-        if (!IsSkipDir(name.native())) walk(joinClean(dir, name), out);
+        if (!IsSkipDir(name.string())) walk(joinClean(dir, name), out);
         break;
       case EntryType::File:
-        if (IsSourceFile(name.native())) out.push_back(joinClean(dir, name));
+        if (IsSourceFile(name.string())) out.push_back(joinClean(dir, name));
         break;
       case EntryType::LinkToFolder:
       case EntryType::Other:
@@ -183,7 +177,7 @@ std::optional<std::string> readWhole(const fs::path& p) {
 }
 
 bool looksLikeTop(std::string_view s) {
-  const std::string l = lowerAscii(s);
+  const std::string l = textutil::ToLowerASCII(s);
   return l.find("tb") != std::string::npos || l.find("test") != std::string::npos ||
          l.find("top") != std::string::npos;
 }
@@ -191,7 +185,7 @@ bool looksLikeTop(std::string_view s) {
 }  // namespace
 
 bool IsSkipDir(std::string_view name) {
-  const std::string l = lowerAscii(name);
+  const std::string l = textutil::ToLowerASCII(name);
   return std::find(SkipDirs.begin(), SkipDirs.end(), l) != SkipDirs.end();
 }
 
@@ -206,7 +200,7 @@ Expected<std::vector<fs::path>> CollectSourceFiles(const fs::path& dir, bool rec
     if (!entries) return fail(entries.error());
     for (const auto& e : *entries) {
       const fs::path name = e.path().filename();
-      if (classify(e) == EntryType::File && IsSourceFile(name.native())) {
+      if (classify(e) == EntryType::File && IsSourceFile(name.string())) {
         found.push_back(joinClean(dir, name));
       }
     }
@@ -231,7 +225,7 @@ std::vector<std::string> Instantiated(std::string_view text) {
   std::vector<std::string> names = group1Matches(instantiationRe(), text);
   const auto& skip = nonModuleWords();
   std::erase_if(names, [&](const std::string& n) {
-    return skip.contains(n) || skip.contains(lowerAscii(n));
+    return skip.contains(n) || skip.contains(textutil::ToLowerASCII(n));
   });
   return names;
 }
@@ -297,7 +291,7 @@ std::vector<fs::path> FindVcds(const fs::path& dir) {
   std::vector<Item> items;
   for (const auto& e : *entries) {
     const fs::path name = e.path().filename();
-    if (!hasExtension(name.native(), WaveformExtensions)) continue;
+    if (!hasExtension(name.string(), WaveformExtensions)) continue;
     std::error_code ec;
     const fs::file_status st = e.status(ec);
     if (ec || fs::is_directory(st)) continue;

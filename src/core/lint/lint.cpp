@@ -1,10 +1,12 @@
+// The lint driver and the lint step.
 #include "core/lint/lint.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
+#include "core/config/config.hpp"
+#include "core/diag/json.hpp"
 #include "core/diag/parse.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/advice.hpp"
@@ -15,12 +17,6 @@ namespace tarn::lint {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 void skip(EngineResult& res, std::string reason) {
   res.Skipped = true;
@@ -113,7 +109,7 @@ EngineResult runEngine(Executor& exec, const tools::Set* set, const std::string&
 
 }  // namespace
 
-std::vector<std::string> DefaultEngines() { return {"verilator", "verible", "slang"}; }
+std::vector<std::string> DefaultEngines() { return config::DefaultLintEngines(); }
 
 std::vector<std::string> EnginesAvailable(const tools::Set* set,
                                           const std::vector<std::string>& names) {
@@ -164,7 +160,7 @@ std::string firstMeaningfulLine(std::string_view output) {
     // CR LF counts as LF; a lone CR at the end goes with the trim.
     line = textutil::TrimSpace(line);
     if (!line.empty()) {
-      const std::string low = lower(line);
+      const std::string low = textutil::ToLowerASCII(line);
       if (low.find("fatal error") != std::string::npos || low.find("error") != std::string::npos ||
           low.find("not found") != std::string::npos) {
         return truncate(line, 200);
@@ -175,6 +171,127 @@ std::string firstMeaningfulLine(std::string_view output) {
     start = nl + 1;
   }
   return truncate(first, 200);
+}
+
+std::map<std::string, std::string> ArgsFor(const config::Config& cfg, const std::vector<std::string>& engines,
+                                           const std::vector<std::string>& argValues) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : engines) {
+    std::string a = cfg.LintArgsFor(e);
+    if (!a.empty()) out[e] = a;
+  }
+  for (const auto& v : argValues) {
+    const auto eq = v.find('=');
+    if (eq != std::string::npos && eq > 0) {
+      std::string key(textutil::TrimSpace(std::string_view(v).substr(0, eq)));
+      // Only an engine name makes a key: "-DWIDTH=8" or "+define+A=1" are
+      // arguments in their own right and go to every engine.
+      if (config::IsLintEngine(key)) {
+        out[key] = std::string(textutil::TrimSpace(std::string_view(v).substr(eq + 1)));
+        continue;
+      }
+    }
+    if (v.empty()) continue;
+    for (const auto& e : engines) out[e] = v;
+  }
+  return out;
+}
+
+StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepRequest& req) {
+  StepOutcome out;
+  out.Top = req.Top;
+  if (out.Top.empty()) {
+    out.Guess = hdl::GuessTop(req.Files);
+    if (out.Guess.Found) out.Top = out.Guess.Name;
+  }
+
+  context::LintEnv env = ctx.LintEnvironment(req.Engines);
+  Options lo;
+  lo.Engines = req.Engines;
+  for (const auto& f : req.Files) lo.Files.push_back(f.string());
+  lo.Dir = req.Dir.string();
+  lo.Top = out.Top;
+  lo.Args = req.Args;
+  lo.Timeout = req.Timeout;
+  lo.LogDir = req.LogDir;
+  lo.Env = std::move(env.Base);
+  lo.EnvByEngine = std::move(env.ByEngine);
+  Report rep = Run(exec, ctx.Tools(), lo);
+
+  diag::SortByLocation(rep.Merged);
+  out.Diags = diag::AtOrAbove(rep.Merged, req.Severity);
+  out.Errors = static_cast<int>(std::ranges::count_if(
+      out.Diags, [](const diag::Diagnostic& d) { return d.Severity == diag::Severity::Error; }));
+
+  bool anyNotSkipped = false;
+  for (const auto& e : rep.Engines) {
+    if (!e.Skipped) anyNotSkipped = true;
+    if (!e.Skipped && !e.Failed) ++out.Ran;
+  }
+  out.Engines = std::move(rep.Engines);
+  if (out.Errors > 0) {
+    out.ExitCode = 1;
+    out.Message = fmt::format("{} error(s) found", out.Errors);
+  } else if (!anyNotSkipped) {
+    out.ExitCode = 3;
+    out.Message = "every engine was skipped (the tools are not installed); nothing was checked";
+  } else if (out.Ran == 0) {
+    out.ExitCode = 3;
+    out.Message = "no engine ran: nothing was checked";
+  }
+  return out;
+}
+
+namespace {
+
+std::string durationMs(std::chrono::nanoseconds d) {
+  using namespace std::chrono_literals;
+  return textutil::DurationText(textutil::RoundDuration(d, 1ms));
+}
+
+}  // namespace
+
+nlohmann::ordered_json EngineJson(const EngineResult& e) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["engine"] = e.Engine;
+  j["command"] = tools::CommandLine(e.Argv);
+  j["exitCode"] = e.ExitCode;
+  j["duration"] = durationMs(e.Duration);
+  std::string reason;
+  if (e.Skipped) {
+    j["status"] = "skipped";
+    reason = e.SkipReason;
+  } else if (e.Failed) {
+    j["status"] = "failed";
+    reason = e.FailReason;
+  } else {
+    j["status"] = "ok";
+  }
+  if (!reason.empty()) j["reason"] = reason;
+  j["diagnostics"] = diag::ProblemsJson(e.Diags);
+  return j;
+}
+
+std::vector<std::string> EngineLines(const EngineResult& e) {
+  std::vector<std::string> out;
+  if (e.Skipped) {
+    out.push_back(fmt::format("engine {:<9} skipped: {}", e.Engine, e.SkipReason));
+  } else if (e.Failed) {
+    out.push_back(
+        fmt::format("engine {:<9} FAILED ({}) exit={} in {}", e.Engine, e.FailReason, e.ExitCode, durationMs(e.Duration)));
+    std::string_view hint = e.Hint;
+    while (!hint.empty()) {
+      auto nl = hint.find('\n');
+      std::string_view line = hint.substr(0, nl);
+      if (!textutil::TrimSpace(line).empty()) out.emplace_back(line);
+      if (nl == std::string_view::npos) break;
+      hint.remove_prefix(nl + 1);
+    }
+  } else {
+    out.push_back(fmt::format("engine {:<9} {} finding(s), exit={} in {}", e.Engine, e.Diags.size(), e.ExitCode,
+                              durationMs(e.Duration)));
+  }
+  return out;
 }
 
 }  // namespace tarn::lint

@@ -7,12 +7,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/context/context.hpp"
 #include "core/diag/diag.hpp"
+#include "core/hdl/hdl.hpp"
 #include "core/runner/runner.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/toolset.hpp"
@@ -92,6 +97,52 @@ Report Run(Executor& exec, const tools::Set* set, const Options& opts);
 inline Report Run(Executor& exec, const tools::Set& set, const Options& opts) {
   return Run(exec, &set, opts);
 }
+
+// ---- The lint step both front ends run ---------------------------------------
+
+// Extra argument text per engine: the configured text of each listed engine
+// (trimmed; blank texts left out), then each value in order. "engine=args"
+// sets that engine's text only when the part before the first "=" (trimmed)
+// names a lint engine; any other value (-DWIDTH=8, =x, -Wall) goes, as it
+// stands, to every listed engine. Empty values are passed over.
+std::map<std::string, std::string> ArgsFor(const config::Config& cfg, const std::vector<std::string>& engines,
+                                           const std::vector<std::string>& argValues);
+
+// One lint run over chosen files.
+struct StepRequest {
+  std::vector<std::string> Engines;  // lint engine names (the caller checks them)
+  std::vector<std::filesystem::path> Files;
+  std::filesystem::path Dir;         // absolute working folder
+  std::string Top;                   // empty: guessed from the files
+  std::map<std::string, std::string> Args;
+  std::chrono::nanoseconds Timeout{0};  // per engine; 0: none
+  std::string LogDir;                // empty: no job log files
+  std::string Severity;              // level word for the findings kept (diag::AtOrAbove)
+};
+
+struct StepOutcome {
+  hdl::TopGuess Guess;               // the guess, when Top was empty
+  std::string Top;                   // the top module used; empty when none
+  std::vector<EngineResult> Engines; // one per engine, in run order
+  diag::List Diags;                  // merged, sorted by location, Severity applied
+  int Errors = 0;                    // Error findings in Diags
+  int Ran = 0;                       // engines neither skipped nor failed
+  int ExitCode = 0;                  // 0, 1 (errors found) or 3 (nothing checked)
+  std::string Message;               // why ExitCode is not 0; empty when it is
+};
+
+// Runs the engines one after another through `exec` with the context's tool
+// set and lint environments (base and per engine), sorts and filters the
+// merged findings and judges them. Never fails as a whole.
+StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepRequest& req);
+
+// The JSON record of one engine's outcome: "engine", "command", "exitCode",
+// "duration" (rounded to the millisecond), "status" ("skipped", "failed",
+// "ok"), "reason" (left out when empty), "diagnostics" (its own findings).
+nlohmann::ordered_json EngineJson(const EngineResult& e);
+// The report lines of one engine's outcome: a skipped, failed (followed by
+// the non-blank lines of its advice) or finished line.
+std::vector<std::string> EngineLines(const EngineResult& e);
 
 // Module-private, visible for tests.
 // The line of a tool's output that best says why it failed: the first

@@ -333,5 +333,40 @@ TEST(LintDriver, LongReasonIsCutAt200Bytes) {
   EXPECT_EQ(truncate("short", 200), "short");
 }
 
+TEST(ArgsFor, EngineKeysOnlyForEngineNames) {
+  config::Config cfg;
+  cfg.Lint.Args["slang"] = "  -Weverything ";
+  cfg.Lint.Args["verible"] = "   ";
+  const std::vector<std::string> vs = {"verilator", "slang"};
+  using M = std::map<std::string, std::string>;
+  struct Case {
+    std::string name;
+    std::vector<std::string> values;
+    M want;
+  } cases[] = {
+      {"configured only, trimmed; blank entries left out", {}, M{{"slang", "-Weverything"}}},
+      {"a bare value goes to every listed engine", {"-Wall"}, M{{"verilator", "-Wall"}, {"slang", "-Wall"}}},
+      {"the last value for one engine wins",
+       {"verilator=-Wall", "verilator=-Wno-fatal"},
+       M{{"verilator", "-Wno-fatal"}, {"slang", "-Weverything"}}},
+      {"key and text trimmed, text may hold '='",
+       {" verilator = -DW=8 "},
+       M{{"verilator", "-DW=8"}, {"slang", "-Weverything"}}},
+      {"an empty text replaces the configured one", {"slang="}, M{{"slang", ""}}},
+      {"a value starting with '=' is no key", {"=x"}, M{{"verilator", "=x"}, {"slang", "=x"}}},
+      {"a define is no engine key", {"-DWIDTH=8"}, M{{"verilator", "-DWIDTH=8"}, {"slang", "-DWIDTH=8"}}},
+      {"an unknown name is no engine key", {"gcc=-O2"}, M{{"verilator", "gcc=-O2"}, {"slang", "gcc=-O2"}}},
+      {"engine names are exact", {"Slang=-x"}, M{{"verilator", "Slang=-x"}, {"slang", "Slang=-x"}}},
+      {"an engine outside the list still keeps its entry",
+       {"iverilog=-g2005"},
+       M{{"iverilog", "-g2005"}, {"slang", "-Weverything"}}},
+      {"a bare value is not trimmed",
+       {" --timing ", "slang=-Wextra"},
+       M{{"verilator", " --timing "}, {"slang", "-Wextra"}}},
+      {"an empty value changes nothing", {""}, M{{"slang", "-Weverything"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ArgsFor(cfg, vs, c.values), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace tarn::lint

@@ -48,19 +48,8 @@ std::string besideCleaned(std::string_view path, const std::string& name) {
   return (fs::path(d) / name).string();
 }
 
-std::string lowerASCII(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // Exists and is not a folder; any error of the query counts as missing.
-bool fileExists(const std::string& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
-}
+bool fileExists(const std::string& p) { return platform::fileExists(p); }
 
 std::vector<std::string> warningLines(std::string_view text) {
   std::vector<std::string> out;
@@ -146,7 +135,7 @@ std::int64_t sizeOf(const std::string& p) {
 }  // namespace
 
 bool IsVerilogSource(std::string_view path) {
-  std::string ext = lowerASCII(extensionOf(path));
+  std::string ext = textutil::ToLowerASCII(extensionOf(path));
   for (auto e : kExtensions) {
     if (ext == e) return true;
   }

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+
+#include "core/platform/internal.hpp"
+#include "core/textutil/textutil.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,6 +21,54 @@ extern char** environ;
 #endif
 
 namespace tarn::platform {
+
+namespace detail {
+
+std::string randomNumber() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng() % 10'000'000'000ULL);
+}
+
+Error pathError(int err, std::string_view verb, const fs::path& p) {
+  return systemError(err).wrap(std::string(verb) + " " + p.string());
+}
+
+}  // namespace detail
+
+bool fileExists(const fs::path& p) {
+  std::error_code ec;
+  auto st = fileStatus(p, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool dirExists(const fs::path& p) {
+  std::error_code ec;
+  auto st = fileStatus(p, ec);
+  return !ec && fs::is_directory(st);
+}
+
+fs::file_status fileStatus(const fs::path& p, std::error_code& ec) { return fs::status(p, ec); }
+
+std::optional<fs::perms> permissionBits(const fs::path& p) {
+  std::error_code ec;
+  auto st = fileStatus(p, ec);
+  if (ec || !fs::exists(st)) return std::nullopt;
+  return st.permissions() & fs::perms::all;
+}
+
+Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                                  std::string_view data) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::string name = std::string(prefix) + detail::randomNumber() + std::string(suffix);
+    fs::path path = dir.empty() ? fs::path(name) : dir / name;
+    auto made = detail::writeNewFile(path, data);
+    if (!made) return fail(made.error());
+    if (*made == detail::NewFile::Written) return path;
+  }
+  return fail(Error("open " + (dir / "").string() + std::string(prefix) + "*" + std::string(suffix) +
+                        ": too many name clashes",
+                    std::make_error_code(std::errc::file_exists)));
+}
 
 Expected<std::string> readStream(std::FILE* f) {
   std::string text;
@@ -47,11 +98,6 @@ Expected<std::string> readFile(const fs::path& path) {
 }
 
 namespace {
-
-std::string lowerASCII(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // A variable's value taken from the process environment, empty when unset.
 std::string envOrEmpty(const char* name) {
@@ -84,7 +130,7 @@ bool samePath(const fs::path& a, const fs::path& b) { return pathKey(a) == pathK
 
 std::string pathKey(const fs::path& p) {
   std::string s = cleanPath(p).string();
-  if constexpr (kWindows) s = lowerASCII(std::move(s));
+  if constexpr (kWindows) s = textutil::ToLowerASCII(std::move(s));
   return s;
 }
 
@@ -92,6 +138,17 @@ std::string displayPath(const fs::path& p) {
   fs::path q = p;
   q.make_preferred();
   return q.string();
+}
+
+fs::path resolveLinks(fs::path p) {
+  for (int i = 0; i < 40; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(p, ec)) return p;
+    fs::path t = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = t.is_absolute() ? t : p.parent_path() / t;
+  }
+  return p;
 }
 
 std::string slashPath(const fs::path& p) {
@@ -130,10 +187,7 @@ fs::path helperFileDir() {
 
 bool envNamesEqual(std::string_view a, std::string_view b) {
   if constexpr (kWindows) {
-    return a.size() == b.size() &&
-           std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-             return std::tolower(x) == std::tolower(y);
-           });
+    return textutil::EqualFoldASCII(a, b);
   }
   return a == b;
 }
@@ -153,7 +207,7 @@ std::optional<fs::path> findExecutable(std::string_view name, const std::vector<
     while (start <= pathext.size()) {
       size_t end = pathext.find(';', start);
       if (end == std::string::npos) end = pathext.size();
-      if (end > start) suffixes.push_back(lowerASCII(pathext.substr(start, end - start)));
+      if (end > start) suffixes.push_back(textutil::ToLowerASCII(pathext.substr(start, end - start)));
       start = end + 1;
     }
   }
@@ -233,7 +287,7 @@ unsigned activeCodePage() {
     locale = envOrEmpty(n);
     if (!locale.empty()) break;
   }
-  std::string l = lowerASCII(locale);
+  std::string l = textutil::ToLowerASCII(locale);
   return (l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos) ? 65001u : 0u;
 #endif
 }

@@ -5,6 +5,7 @@
 // Windows-only services (code page, build number, drives, resource update),
 // which answer honestly on Linux.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -45,10 +46,17 @@ fs::path cleanPath(const fs::path& p);
 bool samePath(const fs::path& a, const fs::path& b);
 // Key for maps/sets of paths following the same rule (lower-cased on Windows).
 std::string pathKey(const fs::path& p);
+// The path as the system compares it: lower-cased on Windows, unchanged
+// elsewhere (lexical only, nothing is made absolute).
+fs::path foldPathCase(const fs::path& p);
 // Native separators for display.
 std::string displayPath(const fs::path& p);
 // Forward slashes (make files, command previews).
 std::string slashPath(const fs::path& p);
+
+// Follows a chain of symbolic links to the file they finally name (which may
+// not exist yet); the path itself when it is no link.
+fs::path resolveLinks(fs::path p);
 
 // Folder holding the running program (/proc/self/exe on Linux).
 fs::path programDir();
@@ -70,6 +78,95 @@ fs::path helperFileDir();
 Expected<std::string> readStream(std::FILE* f);
 // The whole file: "open <path>: <err>" or "read <path>: <err>" on failure.
 Expected<std::string> readFile(const fs::path& path);
+
+// Existence tests: any error of the query counts as "does not exist"; a file
+// exists only when it is not a folder. Links are followed.
+bool fileExists(const fs::path& p);
+bool dirExists(const fs::path& p);
+// The status of a path, links followed; `ec` holds the query error (a missing
+// path is a status of type not_found, not an error).
+fs::file_status fileStatus(const fs::path& p, std::error_code& ec);
+// The nine permission bits of an existing path; nothing when it cannot be
+// queried.
+std::optional<fs::perms> permissionBits(const fs::path& p);
+
+// Creates the folder and its missing parents, each with permission bits 0755
+// (under the umask). An existing folder is no error; "mkdir <folder>: <err>"
+// for the first one that cannot be made.
+Expected<void> createDirectories(const fs::path& dir);
+
+// Writes the whole text to the file, creating it with `perms` (under the
+// umask) or truncating it in place (its own bits kept). Errors: "open
+// <path>: <err>", "write <path>: <err>".
+Expected<void> saveFile(const fs::path& path, std::string_view data,
+                         fs::perms perms = fs::perms(0644));
+
+// A new file "<dir>/<prefix><random number><suffix>" (the current folder for
+// an empty dir), created exclusively with permission bits 0600 and holding
+// the text; it is removed again when writing fails. Its path.
+Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                                  std::string_view data);
+
+// Replaces a file's contents in one step, so an interrupted write never
+// leaves half a file: the text goes to a temporary file ".tarnwick-w-*"
+// beside the target, which takes the old file's permission bits (and owner,
+// where we may), is flushed to disk and renamed over it. A symbolic link is
+// written through to the file it names and stays a link. A file we may not
+// write is an error and stays untouched. Where no temporary file can be made
+// in that folder, the file is rewritten in place (0644 when new). Errors:
+// "write <path>: <err>".
+Expected<void> replaceFile(const fs::path& path, std::string_view data);
+
+// What is known of a file at one moment, to tell afterwards whether something
+// rewrote it: size, modification and change times in nanoseconds, and the
+// file's identity (device and inode; zero on Windows, where the write time
+// and the size tell).
+struct FileStamp {
+  bool exists = false;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Follows links; a path that cannot be queried gives exists == false.
+FileStamp fileStamp(const fs::path& p);
+
+// Moves an open stream to a byte offset, also past 2 GiB. False on failure.
+bool seekFile(std::FILE* f, std::uint64_t offset);
+
+// ---- Standard streams -------------------------------------------------------
+
+// Writes all bytes straight to standard output / standard error (no stdio
+// buffer in between); the first write error, if any.
+std::optional<Error> putStdout(std::string_view data);
+std::optional<Error> putStderr(std::string_view data);
+
+// ---- Clock and text -----------------------------------------------------------
+
+// The local calendar time of a moment and its offset from UTC in seconds.
+struct LocalTime {
+  std::tm tm{};
+  long utcOffsetSeconds = 0;
+};
+LocalTime localTime(std::chrono::system_clock::time_point t);
+
+// Simple (one code point to one) Unicode case mapping by the system's tables;
+// code points above lastCaseMappedRune() stay as they are (Windows maps only
+// the Basic Multilingual Plane).
+char32_t toLowerRune(char32_t r);
+char32_t toUpperRune(char32_t r);
+char32_t lastCaseMappedRune();
+
+// A path text with the system's separators ("/" becomes "\" on Windows;
+// unchanged elsewhere).
+std::string nativeSeparators(std::string_view path);
+
+// An exit code that means the process was ended by a fault or a signal rather
+// than by exiting: 128+n for signal n on POSIX systems (as waitChild reports
+// it), an NTSTATUS failure code on Windows.
+bool isCrashExitCode(std::int64_t code);
 
 // ---- Environment ----------------------------------------------------------
 
@@ -176,7 +273,7 @@ void closeWakePipe(WakePipe& w);
 Expected<std::optional<std::size_t>> readOrWake(int fd, std::span<char> buf, int wakeFd);
 // Writes all of `data` to a pipe unless woken first. A reader that has gone
 // ends the write early without a SIGPIPE. True when everything was written.
-Expected<bool> writeAllOrWake(int fd, std::string_view data, int wakeFd);
+Expected<bool> sendAllOrWake(int fd, std::string_view data, int wakeFd);
 
 // ---- Windows-only services, honest answers elsewhere ------------------------
 

@@ -324,7 +324,7 @@ Expected<std::optional<std::size_t>> readOrWake(int fd, std::span<char> buf, int
   }
 }
 
-Expected<bool> writeAllOrWake(int fd, std::string_view data, int wakeFd) {
+Expected<bool> sendAllOrWake(int fd, std::string_view data, int wakeFd) {
   // The write end goes non-blocking so a wake-up is never stuck behind a
   // reader that stopped reading.
   int fl = ::fcntl(fd, F_GETFL);

@@ -372,12 +372,72 @@ TEST(PlatformPipes, ReadIsWokenAndWriteSurvivesAGoneReader) {
 
   // A reader that has gone: the write stops without killing us by SIGPIPE.
   closeFd(fds[0]);
-  auto wr = writeAllOrWake(fds[1], "more", w2->readFd);
+  auto wr = sendAllOrWake(fds[1], "more", w2->readFd);
   ASSERT_TRUE(wr);
   EXPECT_FALSE(*wr);
   closeFd(fds[1]);
   closeWakePipe(*w);
   closeWakePipe(*w2);
+}
+
+TEST(FileStamp, SeesRewritesAndAbsence) {
+  TempDir t;
+  const fs::path p = t.path / "wave.vcd";
+  EXPECT_FALSE(fileStamp(p).exists);
+  testsupport::writeFile(p, "abc");
+  auto a = fileStamp(p);
+  EXPECT_TRUE(a.exists);
+  EXPECT_EQ(a.size, 3);
+  EXPECT_EQ(a, fileStamp(p));
+  // Same size, same bytes, a new file in its place: still a different file.
+  fs::remove(p);
+  testsupport::writeFile(t.path / "other", "keep the old inode taken");
+  testsupport::writeFile(p, "abc");
+  EXPECT_NE(a, fileStamp(p));
+}
+
+TEST(Files, WriteCreateAndReplace) {
+  TempDir t;
+  ASSERT_TRUE(createDirectories(t.path / "a" / "b"));
+  EXPECT_EQ(fs::status(t.path / "a").permissions() & fs::perms::others_write, fs::perms::none);
+  testsupport::writeFile(t.path / "a" / "b" / "x.txt", "file");
+  auto blocked = createDirectories(t.path / "a" / "b" / "x.txt" / "c");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().text().starts_with("mkdir ")) << blocked.error().text();
+
+  const fs::path f = t.path / "a" / "f.txt";
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(saveFile(f, "one", fs::perms(0640)));
+  ::umask(old);
+  EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(testsupport::readFile(f), "one");
+
+  auto tmp = createTempFile(t.path, ".x-", ".v", "text");
+  ASSERT_TRUE(tmp);
+  EXPECT_TRUE(tmp->filename().string().starts_with(".x-"));
+  EXPECT_EQ(tmp->extension(), ".v");
+  EXPECT_EQ(fs::status(*tmp).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(testsupport::readFile(*tmp), "text");
+
+  // A replacement keeps the file's bits and a link stays a link.
+  fs::permissions(f, fs::perms(0604));
+  const fs::path link = t.path / "link.txt";
+  fs::create_symlink(f, link);
+  ASSERT_TRUE(replaceFile(link, "two"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testsupport::readFile(f), "two");
+  EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms(0604));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path / "a")) ++entries;
+  EXPECT_EQ(entries, 2) << "no temporary file left behind";
+}
+
+TEST(Text, CaseAndSeparators) {
+  EXPECT_EQ(toLowerRune(U'\u00c4'), U'\u00e4');
+  EXPECT_EQ(toUpperRune(U'z'), U'Z');
+  EXPECT_EQ(nativeSeparators("a/b"), kWindows ? "a\\b" : "a/b");
+  EXPECT_TRUE(isCrashExitCode(128 + 11));
+  EXPECT_FALSE(isCrashExitCode(1));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Expected<WakePipe> makeWakePipe() { return fail(notYet()); }
 void wakeAll(const WakePipe&) {}
 void closeWakePipe(WakePipe& w) { w = WakePipe{}; }
 Expected<std::optional<std::size_t>> readOrWake(int, std::span<char>, int) { return fail(notYet()); }
-Expected<bool> writeAllOrWake(int, std::string_view, int) { return fail(notYet()); }
+Expected<bool> sendAllOrWake(int, std::string_view, int) { return fail(notYet()); }
 
 unsigned osBuildNumber() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);

@@ -96,7 +96,7 @@ void Proc::startIO(Sink sink) {
   }
   if (child_.inFd >= 0) {
     io_.emplace_back([this, fd = child_.inFd] {
-      (void)platform::writeAllOrWake(fd, stdinText_, wake_.readFd);
+      (void)platform::sendAllOrWake(fd, stdinText_, wake_.readFd);
       platform::closeFd(fd);
     });
   }

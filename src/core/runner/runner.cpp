@@ -1,3 +1,4 @@
+// The job runner: one job at a time, streamed lines, time-outs, cancel, log files.
 #include "core/runner/runner.hpp"
 
 #include <cstring>
@@ -11,14 +12,6 @@
 #include "core/runner/lines.hpp"
 #include "core/runner/proc.hpp"
 #include "core/textutil/textutil.hpp"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <fstream>
-#endif
 
 namespace tarn::runner {
 
@@ -115,34 +108,13 @@ std::string joinArgs(const std::vector<std::string>& argv) {
   return out;
 }
 
-std::tm localTime(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-#else
-  localtime_r(&tt, &tm);
-#endif
-  return tm;
-}
-
-long utcOffsetSeconds(std::chrono::system_clock::time_point t, const std::tm& local) {
-#ifdef _WIN32
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm copy = local;
-  return static_cast<long>(_mkgmtime(&copy) - tt);
-#else
-  (void)t;
-  return local.tm_gmtoff;
-#endif
-}
-
 // Local time as 2024-05-01T13:04:05+02:00 (Z when the offset is zero).
 std::string rfc3339Local(std::chrono::system_clock::time_point t) {
-  std::tm tm = localTime(t);
+  const platform::LocalTime lt = platform::localTime(t);
+  const std::tm& tm = lt.tm;
   std::string s = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
                               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  long off = utcOffsetSeconds(t, tm);
+  long off = lt.utcOffsetSeconds;
   if (off == 0) return s + "Z";
   char sign = off < 0 ? '-' : '+';
   long a = off < 0 ? -off : off;
@@ -151,59 +123,16 @@ std::string rfc3339Local(std::chrono::system_clock::time_point t) {
 
 // 20240501-130405
 std::string fileStamp(std::chrono::system_clock::time_point t) {
-  std::tm tm = localTime(t);
+  const std::tm tm = platform::localTime(t).tm;
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-bool makeDirs(const fs::path& dir) {
-#ifdef _WIN32
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return !ec && fs::is_directory(dir, ec);
-#else
-  // Created like `mkdir -p -m 0755` under the umask, parents first.
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return true;
-  fs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir && !makeDirs(parent)) return false;
-  if (::mkdir(dir.c_str(), 0755) == 0) return true;
-  return errno == EEXIST && fs::is_directory(dir, ec);
-#endif
-}
-
-bool writeWhole(const fs::path& file, std::string_view header, std::string_view body) {
-#ifdef _WIN32
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  f.write(header.data(), static_cast<std::streamsize>(header.size()));
-  f.write(body.data(), static_cast<std::streamsize>(body.size()));
-  f.close();
-  return static_cast<bool>(f);
-#else
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::string_view part : {header, body}) {
-    while (ok && !part.empty()) {
-      ssize_t n = ::write(fd, part.data(), part.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      part.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
-#endif
 }
 
 // Writes LogDir/.tarnwick/<kind>[_<engine>]_<stamp>.log; returns its path or
 // "" when it could not be written.
 std::string saveLog(const Job& job, const Result& r) {
   fs::path dir = fs::path(job.LogDir) / ".tarnwick";
-  if (!makeDirs(dir)) return {};
+  if (!platform::createDirectories(dir)) return {};
   std::string name = job.Kind;
   if (!job.Engine.empty()) name += "_" + job.Engine;
   name += "_" + fileStamp(r.StartedAt) + ".log";
@@ -212,7 +141,7 @@ std::string saveLog(const Job& job, const Result& r) {
   std::string header = fmt::format(
       "# command: {}\n# dir: {}\n# started: {}\n# duration: {:.2f}s\n# exit: {} cancelled={} timedOut={}\n\n",
       joinArgs(job.Argv), job.Dir, rfc3339Local(r.StartedAt), secs, r.ExitCode, r.Cancelled, r.TimedOut);
-  if (!writeWhole(file, header, r.Output)) return {};
+  if (!platform::saveFile(file, header + r.Output)) return {};
   return file.string();
 }
 

@@ -88,6 +88,11 @@ class Executor {
   virtual Expected<Result> RunJob(const Job& job) = 0;
 };
 
+// The largest time limit a job takes, in seconds: its nanoseconds added to
+// the clock must still fit 64 bits. Callers refuse larger values (or treat
+// them as this), so a limit never wraps into a deadline in the past.
+inline constexpr std::int64_t kMaxTimeoutSec = INT64_MAX / 2 / 1'000'000'000;
+
 // The text of the error a second start meets; the error's cause is
 // std::errc::device_or_resource_busy (see IsBusy).
 inline constexpr std::string_view kBusyText = "another job is already running";

@@ -1,3 +1,4 @@
+// Quoting, durations, numbers, trims and case of texts.
 #include "core/textutil/textutil.hpp"
 
 #include <algorithm>
@@ -5,7 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace tarn::textutil {
 
@@ -336,6 +340,170 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ToUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view s) {
+  std::string_view digits = s;
+  bool neg = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    neg = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  // Accumulated as a negative number: its range reaches INT64_MIN.
+  std::int64_t v = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (v < (kMin + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (neg) return v;
+  if (v == kMin) return std::nullopt;
+  return -v;
+}
+
+std::string TruncateMiddle(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return std::string(s);
+  if (n < 3) return std::string(s.substr(0, n));
+  const std::size_t head = (n - 3) / 2;
+  const std::size_t tail = n - 3 - head;
+  return std::string(s.substr(0, head)) + "..." + std::string(s.substr(s.size() - tail));
+}
+
+std::chrono::nanoseconds RoundDuration(std::chrono::nanoseconds d, std::chrono::nanoseconds unit) {
+  if (unit.count() <= 0) return d;
+  const std::int64_t n = d.count();
+  const std::int64_t u = unit.count();
+  std::int64_t q = n / u;
+  std::int64_t r = n % u;
+  if (r < 0) r = -r;
+  if (r >= u - r) q += n < 0 ? -1 : 1;
+  return std::chrono::nanoseconds(q * u);
+}
+
+std::string DurationText(std::chrono::nanoseconds d) {
+  return FormatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+}
+
+namespace {
+
+struct globToken {
+  enum Kind { Literal, Any, Star, Set };
+  Kind kind = Literal;
+  unsigned char ch = 0;                                    // Literal
+  bool negated = false;                                    // Set
+  std::vector<std::pair<unsigned char, unsigned char>> ranges;  // Set
+};
+
+unsigned char foldByte(unsigned char c, bool fold) {
+  return fold && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+std::optional<std::vector<globToken>> compileGlob(std::string_view p, const GlobRules& rules) {
+  std::vector<globToken> out;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    globToken t;
+    if (c == '*') {
+      ++i;
+      if (!out.empty() && out.back().kind == globToken::Star) continue;  // a run of stars is one
+      t.kind = globToken::Star;
+    } else if (c == '?') {
+      ++i;
+      t.kind = globToken::Any;
+    } else if (c == '[') {
+      t.kind = globToken::Set;
+      ++i;
+      if (i < p.size() && (p[i] == '^' || (rules.bangNegates && p[i] == '!'))) {
+        t.negated = true;
+        ++i;
+      }
+      bool first = true;
+      for (;;) {
+        if (i >= p.size()) return std::nullopt;  // never closed
+        if (p[i] == ']' && !first) {
+          ++i;
+          break;
+        }
+        first = false;
+        auto lo = static_cast<unsigned char>(p[i++]);
+        auto hi = lo;
+        if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+          hi = static_cast<unsigned char>(p[i + 1]);
+          i += 2;
+        }
+        t.ranges.emplace_back(lo, hi);
+      }
+    } else {
+      ++i;
+      t.ch = static_cast<unsigned char>(c);
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+bool inGlobSet(const globToken& t, unsigned char c, bool fold) {
+  bool hit = false;
+  for (const auto& [lo, hi] : t.ranges) {
+    hit = hit || (c >= lo && c <= hi) ||
+          (fold && foldByte(c, true) >= foldByte(lo, true) && foldByte(c, true) <= foldByte(hi, true));
+  }
+  return hit != t.negated;
+}
+
+}  // namespace
+
+bool GlobMatch(std::string_view pattern, std::string_view text, const GlobRules& rules) {
+  auto tokens = compileGlob(pattern, rules);
+  if (!tokens) return false;
+  const bool hasSep = rules.separator != 0;
+  const auto sep = static_cast<unsigned char>(rules.separator);
+  // reach[j]: the tokens so far can consume exactly text[0, j). One pass per
+  // token keeps the cost at tokens x text length whatever the stars are.
+  std::vector<char> reach(text.size() + 1, 0), next(text.size() + 1, 0);
+  reach[0] = 1;
+  for (const globToken& t : *tokens) {
+    std::fill(next.begin(), next.end(), 0);
+    for (std::size_t j = 0; j <= text.size(); ++j) {
+      if (t.kind == globToken::Star) {
+        const bool crossable = j > 0 && !(hasSep && static_cast<unsigned char>(text[j - 1]) == sep);
+        if (reach[j] || (crossable && next[j - 1])) next[j] = 1;
+        continue;
+      }
+      if (!reach[j] || j == text.size()) continue;
+      const auto c = static_cast<unsigned char>(text[j]);
+      bool ok = false;
+      switch (t.kind) {
+        case globToken::Literal: ok = foldByte(c, rules.foldCase) == foldByte(t.ch, rules.foldCase); break;
+        case globToken::Any: ok = !(hasSep && c == sep); break;
+        case globToken::Set: ok = inGlobSet(t, c, rules.foldCase); break;
+        case globToken::Star: break;
+      }
+      if (ok) next[j + 1] = 1;
+    }
+    reach.swap(next);
+  }
+  return reach[text.size()] != 0;
 }
 
 }  // namespace tarn::textutil

@@ -5,6 +5,7 @@
 // scripts depend on); they are built once here and tested against tables.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,40 @@ void AppendRune(std::string& out, char32_t r);
 
 // ASCII-only case-insensitive equality.
 bool EqualFoldASCII(std::string_view a, std::string_view b);
+// The text with A-Z turned into a-z (or a-z into A-Z); every other byte,
+// UTF-8 sequences included, stays as it is. The one case rule for names,
+// extensions, keys and tool output.
+std::string ToLowerASCII(std::string_view s);
+std::string ToUpperASCII(std::string_view s);
+
+// A whole decimal integer: an optional "+" or "-" and one or more digits 0-9,
+// nothing else (no blanks; callers trim first when blanks are allowed).
+// Nothing for any other text and for a value outside the 64-bit range, which
+// is never wrapped or clamped.
+std::optional<std::int64_t> ParseInt64(std::string_view s);
+
+// Shell-style match of a whole text: "*" any run of characters, "?" any one
+// character, "[a-z0-9_]" one character of a set with ranges, "[^...]" one
+// outside it; any other character matches itself. "\" is an ordinary
+// character, never an escape. A set that is not closed makes the pattern
+// malformed, and a malformed pattern matches nothing. Bytes compare as bytes.
+struct GlobRules {
+  char separator = 0;        // "*" and "?" never match it (0: no separator)
+  bool foldCase = false;     // ASCII letters match without regard to case
+  bool bangNegates = false;  // "[!...]" negates like "[^...]"
+};
+bool GlobMatch(std::string_view pattern, std::string_view text, const GlobRules& rules = {});
+
+// At most n bytes: a longer text becomes its first (n-3)/2 bytes, "..." and
+// its last n-3-(n-3)/2 bytes (n below 3: the first n bytes). Report columns.
+std::string TruncateMiddle(std::string_view s, std::size_t n);
+
+// The duration rounded to a multiple of `unit`, halves away from zero,
+// without overflowing at the ends of the range (a unit of 0 or less: as is).
+std::chrono::nanoseconds RoundDuration(std::chrono::nanoseconds d, std::chrono::nanoseconds unit);
+// A duration as the reports write it, to the millisecond: "0s", "250ms",
+// "1.5s", "2m3.004s", "1h2m3s". Parts below a millisecond are dropped, so
+// callers round first (RoundDuration) when they want rounding.
+std::string DurationText(std::chrono::nanoseconds d);
 
 }  // namespace tarn::textutil

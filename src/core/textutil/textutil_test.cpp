@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "core/textutil/json.hpp"
 
@@ -114,6 +116,83 @@ TEST(TrimSpace, UnicodeSpacesBothEnds) {
   EXPECT_EQ(TrimSpace("\u00a0\u3000x y\u2029\u0085"), "x y");
   EXPECT_EQ(TrimSpace("   "), "");
   EXPECT_EQ(TrimSpace("\xffx\xff"), "\xffx\xff");  // invalid bytes are not space
+}
+
+TEST(TrimASCIISpace, OnlyTheSixASCIISpaces) {
+  EXPECT_EQ(TrimASCIISpace(" \t\r\nx y\v\f"), "x y");
+  EXPECT_EQ(TrimASCIISpace("\u00a0x\u00a0"), "\u00a0x\u00a0");  // other spaces are text here
+}
+
+TEST(CaseASCII, OnlyLettersAToZChange) {
+  EXPECT_EQ(ToLowerASCII("Top.SV \xc3\x84-Z"), "top.sv \xc3\x84-z");
+  EXPECT_EQ(ToUpperASCII("path=\xc3\xa4z"), "PATH=\xc3\xa4Z");
+}
+
+TEST(ParseInt64, WholeNumbersOnlyAndNoWrapping) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"0", 0},
+           {"+7", 7},
+           {"-5", -5},
+           {"007", 7},
+           {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+           {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+           {"9223372036854775808", std::nullopt},
+           {"-9223372036854775809", std::nullopt},
+           {"99999999999999999999", std::nullopt},
+           {"", std::nullopt},
+           {"-", std::nullopt},
+           {"+-5", std::nullopt},
+           {" 5", std::nullopt},
+           {"5 ", std::nullopt},
+           {"4x", std::nullopt},
+           {"1e3", std::nullopt},
+           {"1.0", std::nullopt},
+       }) {
+    EXPECT_EQ(ParseInt64(c.text), c.want) << c.text;
+  }
+}
+
+TEST(TruncateMiddle, HeadDotsTail) {
+  std::string s39(39, 'x');
+  for (size_t i = 0; i < s39.size(); ++i) s39[i] = static_cast<char>('A' + i % 26);
+  auto t = TruncateMiddle(s39, 38);
+  EXPECT_EQ(t.size(), 38u);
+  EXPECT_EQ(t, s39.substr(0, 17) + "..." + s39.substr(21));
+  EXPECT_EQ(TruncateMiddle(std::string(61, 'a') , 60), std::string(28, 'a') + "..." + std::string(29, 'a'));
+  EXPECT_EQ(TruncateMiddle("short", 16), "short");
+  EXPECT_EQ(TruncateMiddle("abcdef", 2), "ab");
+}
+
+TEST(DurationText, Forms) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {0ns, "0s"},
+      {250ms, "250ms"},
+      {999us, "0s"},  // below a millisecond: dropped
+      {1500ms, "1.5s"},
+      {2min + 3004ms, "2m3.004s"},
+      {10min, "10m0s"},
+      {1h + 2min + 3s, "1h2m3s"},
+      {60s + 250ms, "1m0.25s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DurationText(c.d), c.want) << c.d.count();
+}
+
+TEST(DurationText, RoundHalvesAwayFromZero) {
+  EXPECT_EQ(RoundDuration(1499ms, 1s), 1s);
+  EXPECT_EQ(RoundDuration(1500ms, 1s), 2s);
+  EXPECT_EQ(RoundDuration(-1500ms, 1s), -2s);
+  EXPECT_EQ(RoundDuration(1500us, 1ms), 2ms);
+  EXPECT_EQ(RoundDuration(1499us, 1ms), 1ms);
+  EXPECT_EQ(DurationText(RoundDuration(2400ms, 1s)), "2s");
+  EXPECT_EQ(DurationText(RoundDuration(2500us, 1ms)), "3ms");
 }
 
 TEST(Utf8, ValidAndInvalidSequences) {

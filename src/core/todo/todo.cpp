@@ -1,3 +1,4 @@
+// The marker scanner: TODO-style keywords in comments or whole texts.
 #include "core/todo/todo.hpp"
 
 #include <algorithm>
@@ -7,16 +8,12 @@
 #include <cstring>
 #include <set>
 
-#ifndef _WIN32
-#include <clocale>
-#include <locale.h>
-#endif
-#include <cwctype>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <re2/re2.h>
 
+#include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
 
 namespace tarn::todo {
@@ -46,40 +43,8 @@ struct keywordHit {
 
 // ---- Unicode case mapping (simple, one code point to one) ------------------
 
-#ifndef _WIN32
-locale_t utf8Locale() {
-  static const locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    if (l == locale_t{}) l = newlocale(LC_CTYPE_MASK, "C.utf8", locale_t{});
-    return l;
-  }();
-  return loc;
-}
-#endif
-
-char32_t lowerRune(char32_t r) {
-  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + ('a' - 'A') : r;
-#ifdef _WIN32
-  if (r > 0xFFFF) return r;
-  return static_cast<char32_t>(std::towlower(static_cast<wint_t>(r)));
-#else
-  locale_t loc = utf8Locale();
-  if (loc == locale_t{}) return r;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), loc));
-#endif
-}
-
-char32_t upperRune(char32_t r) {
-  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - ('a' - 'A') : r;
-#ifdef _WIN32
-  if (r > 0xFFFF) return r;
-  return static_cast<char32_t>(std::towupper(static_cast<wint_t>(r)));
-#else
-  locale_t loc = utf8Locale();
-  if (loc == locale_t{}) return r;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), loc));
-#endif
-}
+char32_t lowerRune(char32_t r) { return platform::toLowerRune(r); }
+char32_t upperRune(char32_t r) { return platform::toUpperRune(r); }
 
 std::string upperText(std::string_view s) {
   std::string out;
@@ -209,11 +174,7 @@ struct keyword {
 const std::string& asciiLowerTargets() {
   static const std::string targets = [] {
     std::string t;
-#ifdef _WIN32
-    const char32_t last = 0xFFFF;
-#else
-    const char32_t last = 0x10FFFF;
-#endif
+    const char32_t last = platform::lastCaseMappedRune();
     for (char32_t r = 0x80; r <= last; ++r) {
       const char32_t lo = lowerRune(r);
       if (lo < 0x80 && t.find(static_cast<char>(lo)) == std::string::npos) t += static_cast<char>(lo);
@@ -462,16 +423,6 @@ fs::path withoutTrailingSeparator(fs::path p) {
   return p;
 }
 
-#ifdef _WIN32
-fs::path pathFoldKey(const fs::path& p) {
-  std::wstring w = p.wstring();
-  for (auto& c : w) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return fs::path(w);
-}
-#else
-const fs::path& pathFoldKey(const fs::path& p) { return p; }
-#endif
-
 // The path relative to the base with "/" when it lies inside the base, else
 // the path as given.
 std::string displayPath(std::string_view base, std::string_view path) {
@@ -479,7 +430,7 @@ std::string displayPath(std::string_view base, std::string_view path) {
   const fs::path b = withoutTrailingSeparator(fs::path(base));
   const fs::path p = withoutTrailingSeparator(fs::path(path));
   // Paths compare without regard to case on Windows, exactly elsewhere.
-  const fs::path rel = pathFoldKey(p).lexically_relative(pathFoldKey(b));
+  const fs::path rel = platform::foldPathCase(p).lexically_relative(platform::foldPathCase(b));
   if (rel.empty()) return std::string(path);
   const std::string key = rel.generic_string();
   if (key == ".." || key.starts_with("../")) return std::string(path);

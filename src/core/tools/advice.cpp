@@ -8,16 +8,11 @@
 
 #include "core/tools/detect.hpp"
 #include "core/tools/manifest.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::tools {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool has(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -39,7 +34,7 @@ std::string explainToolFailureWith(std::string_view tool, std::string_view outpu
         "  until then: Tools > Settings... > clear the slang tick; verilator, verible and iverilog still lint",
         tool, codePage);
   }
-  const std::string low = lower(output);
+  const std::string low = textutil::ToLowerASCII(output);
   if (has(low, "not found") || has(low, "cannot")) {
     for (std::string_view lib : {"vcruntime140", "msvcp140", "vcruntime140_1", "ucrtbase"}) {
       if (!has(low, lib)) continue;
@@ -72,7 +67,7 @@ std::string ExplainToolFailure(std::string_view tool, std::string_view output) {
 }
 
 std::string ExplainLinkFailure(std::string_view output, std::string_view buildDir) {
-  const std::string low = lower(output);
+  const std::string low = textutil::ToLowerASCII(output);
   if (!has(low, "undefined reference")) return "";
   const bool gui = has(low, "winmain") || has(low, "crtexewin");
   if (!gui && !has(low, "undefined reference to `main'") && !has(low, "undefined reference to \"main\"")) {
@@ -93,7 +88,7 @@ std::string ExplainLinkFailure(std::string_view output, std::string_view buildDi
 std::string ExplainBuildFailure(std::string_view backend, std::string_view output) {
   if (backend != "verilator") return "";
   if (auto link = ExplainLinkFailure(output, "obj_dir"); !link.empty()) return link;
-  const std::string low = lower(output);
+  const std::string low = textutil::ToLowerASCII(output);
   const bool noShell = has(low, "process_begin") || (has(low, "sh.exe") && has(low, "failed")) ||
                        has(low, "make (e=2)");
   const bool foreignPaths = hasAny(output, {"/usr/bin/g++", "/usr/bin/c++", "/usr/bin/gcc"}) ||

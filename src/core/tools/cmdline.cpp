@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config/config.hpp"
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
 
@@ -131,15 +132,17 @@ std::string RelForCmd(std::string_view base, std::string_view path) {
 }
 
 const std::array<EngineInfo, 4>& EngineInfos() {
+  // The names come from the one engine list; the rows are in run order.
+  using config::kLintEngines;
   static const std::array<EngineInfo, 4> kEngines = {{
-      {"verilator", "Verilator", "verilator",
+      {std::string(kLintEngines[1]), "Verilator", "verilator",
        "Static RTL checks (LATCH, WIDTH, UNUSED, MULTIDRIVEN). Use --lint-only.",
        "--lint-only -Wall -Wno-fatal --error-limit 100"},
-      {"verible", "Verible", "verible_lint",
+      {std::string(kLintEngines[2]), "Verible", "verible_lint",
        "Style / syntax lint (naming, line length, tabs, forbidden constructs).", "--ruleset=default"},
-      {"slang", "slang", "slang",
+      {std::string(kLintEngines[3]), "slang", "slang",
        "IEEE 1800 semantic checks. -Weverything enables all warnings (-Wall does not exist).", ""},
-      {"iverilog", "Icarus Verilog", "iverilog",
+      {std::string(kLintEngines[0]), "Icarus Verilog", "iverilog",
        "Syntax and binding check only (-t null, no output produced).", "-g2012 -Wall"},
   }};
   return kEngines;

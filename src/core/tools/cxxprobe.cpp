@@ -46,12 +46,6 @@ const std::vector<std::string_view> kNotRunnable = {
     "不是有效的 win32",               "exec format error",
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
@@ -244,14 +238,14 @@ CompilerRun runLimited(const std::vector<std::string>& argv, const EnvList& env,
 }
 
 bool notAnExecutable(std::string_view runErr, std::string_view output) {
-  const std::string t = lower(classifyText(runErr, output));
+  const std::string t = textutil::ToLowerASCII(classifyText(runErr, output));
   return std::any_of(kNotRunnable.begin(), kNotRunnable.end(),
                      [&](std::string_view p) { return contains(t, p); });
 }
 
 bool denied(std::string_view runErr, std::string_view output) {
   const std::string raw = classifyText(runErr, output);
-  const std::string t = lower(raw);
+  const std::string t = textutil::ToLowerASCII(raw);
   return contains(t, "access is denied") || contains(t, "permission denied") ||
          contains(raw, "拒绝访问");
 }
@@ -413,70 +407,8 @@ std::string VerilatorRuntimeProblem(const std::string& compiler, const std::stri
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  auto fold = [](char c) {
-    return kWin ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
-  };
-  // Iterative match with one back-track point for the last '*'.
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  auto classMatch = [&](std::size_t& pi, char c) -> std::optional<bool> {
-    // pattern[pi] == '['; returns nullopt for an unterminated class
-    std::size_t i = pi + 1;
-    bool negate = false;
-    if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) {
-      negate = true;
-      ++i;
-    }
-    bool matched = false;
-    bool first = true;
-    while (i < pattern.size() && (first || pattern[i] != ']')) {
-      first = false;
-      char lo = pattern[i];
-      char hi = lo;
-      if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-        hi = pattern[i + 2];
-        i += 3;
-      } else {
-        ++i;
-      }
-      if (fold(c) >= fold(lo) && fold(c) <= fold(hi)) matched = true;
-    }
-    if (i >= pattern.size()) return std::nullopt;
-    pi = i + 1;
-    return matched != negate;
-  };
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-      continue;
-    }
-    if (p < pattern.size()) {
-      if (pattern[p] == '?') {
-        ++p;
-        ++n;
-        continue;
-      }
-      if (pattern[p] == '[') {
-        std::size_t pi = p;
-        auto m = classMatch(pi, name[n]);
-        if (!m) return false;
-        if (*m) {
-          p = pi;
-          ++n;
-          continue;
-        }
-      } else if (fold(pattern[p]) == fold(name[n])) {
-        ++p;
-        ++n;
-        continue;
-      }
-    }
-    if (starP == std::string_view::npos) return false;
-    p = starP + 1;
-    n = ++starN;
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  // File names: no separator inside, case folded where the file system does.
+  return textutil::GlobMatch(pattern, name, {.separator = 0, .foldCase = kWin, .bangNegates = true});
 }
 
 bool hasGlobMatch(const std::string& pathOrPattern) {

@@ -7,7 +7,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/tools/env.hpp"
-#include "core/tools/probe_fixtures.hpp"
+#include "probe_fixtures.hpp"
 
 namespace tarn::tools {
 namespace {

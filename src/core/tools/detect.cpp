@@ -116,7 +116,7 @@ std::string existingWithSuffix(const std::string& path, const std::vector<std::s
                                std::string_view suffix) {
   if (path.empty()) return "";
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = platform::fileStatus(path, ec);
   if (ec || !fs::exists(st)) return "";
   if (!fs::is_directory(st)) return path;
   for (auto name : names) {

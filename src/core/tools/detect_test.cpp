@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/platform.hpp"
-#include "core/tools/probe_fixtures.hpp"
+#include "probe_fixtures.hpp"
 #include "core/tools/toolchain_dirs.hpp"
 
 namespace tarn::tools {

@@ -16,18 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string forwardSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
@@ -51,7 +39,7 @@ bool EnvNamesFoldCase() {
 std::string EnvKey(std::string_view entry, bool caseInsensitive) {
   auto eq = entry.find('=');
   std::string_view name = eq == std::string_view::npos ? entry : entry.substr(0, eq);
-  return caseInsensitive ? upper(name) : std::string(name);
+  return caseInsensitive ? textutil::ToUpperASCII(name) : std::string(name);
 }
 
 std::string EnvKey(std::string_view entry) { return EnvKey(entry, EnvNamesFoldCase()); }
@@ -78,7 +66,7 @@ EnvList MergeEnvLists(const std::vector<const EnvList*>& lists, bool caseInsensi
 
 std::optional<std::string> LookupEnv(const EnvList& list, std::string_view name,
                                      bool caseInsensitive) {
-  std::string want = caseInsensitive ? upper(name) : std::string(name);
+  std::string want = caseInsensitive ? textutil::ToUpperASCII(name) : std::string(name);
   for (const auto& entry : list) {
     auto eq = entry.find('=');
     if (eq == std::string::npos) continue;
@@ -139,7 +127,7 @@ EnvList MakeEnv(const Set* s) {
   if (!Found(s, "make")) return {};
   Tool make = Get(s, "make");
   if (make.Path.empty()) return {};
-  std::string name = lower(fs::path(make.Path).filename().string());
+  std::string name = textutil::ToLowerASCII(fs::path(make.Path).filename().string());
   if (name.size() > 3 && name.ends_with(".exe")) name.resize(name.size() - 4);
   if (name == "make" || name == "gmake") return {};
   return {"MAKE=" + forwardSlashes(make.Path)};
@@ -200,16 +188,8 @@ bool VerilatorEnvMissingRoot(const Set* s, const EnvList& buildEnv) {
   return VerilatorRoot(v.Path).empty();
 }
 
-bool dirExists(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && fs::is_directory(st);
-}
+bool dirExists(const fs::path& p) { return platform::dirExists(p); }
 
-bool fileExists(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::status(p, ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
-}
+bool fileExists(const fs::path& p) { return platform::fileExists(p); }
 
 }  // namespace tarn::tools

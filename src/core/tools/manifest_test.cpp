@@ -10,7 +10,7 @@
 #include "core/platform/platform.hpp"
 #include "core/tools/cxxprobe.hpp"
 #include "core/tools/pe.hpp"
-#include "core/tools/pe_testimage.hpp"
+#include "pe_testimage.hpp"
 
 namespace tarn::tools {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/tools/env.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::tools {
 
@@ -20,14 +21,6 @@ namespace {
 
 constexpr std::uint32_t kMaxDescriptors = 4096;
 constexpr std::uint64_t kMaxDllName = 260;
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
   return (fs::path(dir) / fs::path(name)).string();
@@ -170,7 +163,7 @@ PEImports PEDllImports(std::string_view image) {
 }
 
 bool isVirtualDllName(std::string_view name) {
-  const std::string l = lowerASCII(name);
+  const std::string l = textutil::ToLowerASCII(name);
   return l.starts_with("api-ms-win-") || l.starts_with("ext-ms-win-");
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/tools/env.hpp"
+#include "core/textutil/textutil.hpp"
 
 namespace tarn::tools {
 
@@ -23,12 +24,6 @@ std::string_view trimSpace(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -153,7 +148,7 @@ std::string normalizeByWalkingUpRules(std::string_view folder, int limit,
   for (int step = 0; step < limit; ++step) {
     std::string t = stripTrailing(cur);
     std::string last = t.empty() ? "/" : t.substr(t.rfind('/') == std::string::npos ? 0 : t.rfind('/') + 1);
-    last = lower(last);
+    last = textutil::ToLowerASCII(last);
     if (std::find(names.begin(), names.end(), last) == names.end()) break;
     std::string parent;
     auto pos = t.rfind('/');
@@ -248,7 +243,7 @@ std::vector<std::string> msysRootsScan(std::string_view configured, std::string_
   std::vector<std::string> result;
   auto offer = [&](const std::string& cand) {
     if (cand.empty()) return;
-    if (!seen.insert(lower(cand)).second) return;
+    if (!seen.insert(textutil::ToLowerASCII(cand)).second) return;
     if (dirExistsFn(joinPathRules(cand, {"usr", "bin"}, true)) ||
         dirExistsFn(joinPathRules(cand, {"ucrt64", "bin"}, true))) {
       result.push_back(cand);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/platform.hpp"
-#include "core/tools/probe_fixtures.hpp"
+#include "probe_fixtures.hpp"
 
 namespace tarn::tools {
 namespace {

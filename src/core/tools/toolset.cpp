@@ -36,6 +36,10 @@ std::vector<Tool> Set::MissingRequired() const {
   return out;
 }
 
+bool Set::CanBuild() const { return Found("iverilog") || CanVerilatorSimulate(); }
+
+bool Set::CanSimulate() const { return (Found("vvp") && Found("iverilog")) || CanVerilatorSimulate(); }
+
 std::vector<std::string> Set::UnsupportedTools() const {
   std::vector<std::string> out;
   for (const auto& [key, tool] : Tools)

@@ -48,6 +48,10 @@ struct Set {
   bool Usable(std::string_view key) const;
   // Both verilator and make are found.
   bool CanVerilatorSimulate() const;
+  // A design can be built: iverilog is found, or verilator with make.
+  bool CanBuild() const;
+  // A built design can be run: vvp with iverilog, or verilator with make.
+  bool CanSimulate() const;
   // Tools that are neither found nor optional (tool-table order, then the rest).
   std::vector<Tool> MissingRequired() const;
   // Keys of the tools marked unsupported, in ascending byte order.

@@ -25,14 +25,6 @@ namespace {
 
 constexpr std::uintmax_t kMaxEvidenceSize = 4194304;
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool isDrivePath(std::string_view v) {
   return v.size() >= 3 && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z')) &&
          v[1] == ':' && (v[2] == '\\' || v[2] == '/');
@@ -139,7 +131,7 @@ std::string msysRoot(const std::string& shellDir) {
   if (shellDir.empty()) return {};
   const fs::path shell(shellDir);
   const fs::path usr = shell.parent_path();
-  if (lowerASCII(usr.filename().string()) != "usr") return {};
+  if (textutil::ToLowerASCII(usr.filename().string()) != "usr") return {};
   const fs::path cand = usr.parent_path();
   if (cand.empty() || platform::samePath(cand, shell)) return {};
   for (const char* sub : {"ucrt64", "mingw64", "usr"}) {
@@ -238,7 +230,7 @@ MKFix FixVerilatedMK(std::string_view text, const std::string& shellDir, const s
 Expected<void> writeBackupOnce(const std::string& backup, std::string_view bytes) {
   auto wrap = [&](const Error& e) { return fail(wrapf(e, "create backup {}", backup)); };
   std::error_code ec;
-  fs::file_status st = fs::status(backup, ec);
+  fs::file_status st = platform::fileStatus(backup, ec);
   if (!ec && fs::exists(st)) return {};  // kept from an earlier repair, never overwritten
   if (ec && ec != std::errc::no_such_file_or_directory) return wrap(systemError(ec));
 
@@ -432,7 +424,7 @@ std::vector<std::string> absolutePathsIn(std::string_view text) {
 std::string StaleBuildDirReason(const std::string& buildDir) {
   for (const auto& e : listByName(buildDir)) {
     if (e.isDir) continue;
-    const std::string lower = lowerASCII(e.name);
+    const std::string lower = textutil::ToLowerASCII(e.name);
     if (!lower.ends_with(".d") && !lower.ends_with(".tmp")) continue;
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(e.path, ec);
@@ -446,6 +438,21 @@ std::string StaleBuildDirReason(const std::string& buildDir) {
     }
   }
   return {};
+}
+
+BuildDirCleanup PrepareVerilatorBuildDir(const std::string& buildDir) {
+  BuildDirCleanup out;
+  out.RemovedOutputs = RemoveEmptyIncluderOutputs(buildDir);
+  out.StaleReason = StaleBuildDirReason(buildDir);
+  if (out.StaleReason.empty()) return out;
+  std::error_code ec;
+  fs::remove_all(buildDir, ec);
+  if (ec) {
+    out.RemoveError = systemError(ec);
+  } else {
+    out.Removed = true;
+  }
+  return out;
 }
 
 }  // namespace tarn::tools

@@ -5,6 +5,7 @@
 // standing in for Verilator's Python includer, and the checks run on obj_dir
 // before every Verilator build (empty generated sources left by an interrupted
 // build, and dependency files that name files of another computer).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,19 @@ std::vector<std::string> RemoveEmptyIncluderOutputs(const std::string& buildDir)
 // Why the build folder must be discarded (a dependency file names a file that
 // does not exist here), or empty when it may be used.
 std::string StaleBuildDirReason(const std::string& buildDir);
+
+// What clearing a Verilator build folder before a build did: each front end
+// words it in its own log or report.
+struct BuildDirCleanup {
+  std::vector<std::string> RemovedOutputs;  // empty generated sources deleted (file names)
+  std::string StaleReason;                  // why the folder was made elsewhere; empty when it was not
+  bool Removed = false;                     // the stale folder was deleted with its content
+  std::optional<Error> RemoveError;         // why it could not be deleted
+};
+// Deletes the empty outputs an interrupted run left (RemoveEmptyIncluderOutputs)
+// and a whole folder made on another computer (StaleBuildDirReason); a
+// folder that cannot be removed is only reported, the build goes on.
+BuildDirCleanup PrepareVerilatorBuildDir(const std::string& buildDir);
 
 // ---- Module-private, visible for tests ------------------------------------
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tarnctl/testutil.hpp"
+#include "ctl_run.hpp"
 
 namespace tarn::ctl::testing {
 

@@ -1,0 +1,236 @@
+// The compile and simulate steps.
+#include "core/platform/platform.hpp"
+#include "core/build/build.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/diag/parse.hpp"
+#include "core/textutil/textutil.hpp"
+#include "core/tools/advice.hpp"
+#include "core/tools/cmdline.hpp"
+
+namespace tarn::build {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string firstLine(std::string_view s) {
+  auto nl = s.find('\n');
+  return std::string(nl == std::string_view::npos ? s : s.substr(0, nl));
+}
+
+std::string roundedSeconds(std::chrono::nanoseconds d) {
+  return textutil::DurationText(textutil::RoundDuration(d, 1s));
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+SimFinding finding(SimFinding::Kind what, std::string text = {}, std::int64_t number = 0) {
+  SimFinding f;
+  f.What = what;
+  f.Text = std::move(text);
+  f.Number = number;
+  return f;
+}
+
+// Markers in a simulator's output that fail a run that exited cleanly.
+constexpr std::string_view kOutputMarkers[] = {"$fatal", "fatal error", "error: ", "assertion failed"};
+
+}  // namespace
+
+runner::Result RunTool(std::string_view kind, std::string_view label, const std::vector<std::string>& argv,
+                       std::int64_t timeoutSec, const fs::path& dir, const tools::EnvList& env,
+                       const std::string& logDir) {
+  runner::Job job;
+  job.Kind = std::string(kind);
+  job.Engine = std::string(kind);
+  job.Label = std::string(label);
+  job.Argv = argv;
+  job.Dir = dir.string();
+  // A limit past what the clock can add is no limit anyone can wait for;
+  // callers refuse such values, this only keeps the sum from wrapping.
+  const std::int64_t secs = std::min(timeoutSec, runner::kMaxTimeoutSec);
+  job.Timeout = secs > 0 ? std::chrono::nanoseconds(std::chrono::seconds(secs)) : 0ns;
+  job.Env = env;
+  job.LogDir = logDir;
+
+  runner::Options ro;
+  ro.ForwardSignals = true;  // Ctrl-C ends the tool too, not just us
+  auto exec = runner::New(ro);
+  auto res = exec->RunJob(job);
+  if (!res) {
+    runner::Result failed;
+    failed.Kind = job.Kind;
+    failed.Argv = job.Argv;
+    failed.Dir = job.Dir;
+    failed.Err = res.error();
+    return failed;
+  }
+  return std::move(*res);
+}
+
+std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runner::Result& res) {
+  if (res.TimedOut) return {"the tool was stopped after " + roundedSeconds(res.Duration), 3};
+  if (res.Cancelled) return {"the run was cancelled", 3};
+  if (res.Err && res.ExitCode == 0) return {"the tool could not be started: " + firstLine(res.Err->text()), 3};
+  auto c = diag::Counts(diags);
+  std::string text = fmt::format("{} error(s), {} warning(s), {} note(s)", c.errors, c.warnings, c.others);
+  if (c.errors > 0) return {text, 1};
+  if (res.ExitCode == 0) return {text, 0};
+  return {text + "; the tool exited non-zero without a parsed diagnostic", 1};
+}
+
+std::vector<std::string> ToolMessages(const runner::Result& res) {
+  std::vector<std::string> out;
+  if (res.Err && res.ExitCode != 0) out.push_back(fmt::format("the tool exited with code {}", res.ExitCode));
+  if (res.Err && res.ExitCode == 0) out.push_back("the tool could not be started: " + res.Err->text());
+  if (res.TimedOut) out.push_back("stopped after " + roundedSeconds(res.Duration));
+  if (!res.LogPath.empty()) out.push_back("raw output: " + res.LogPath);
+  return out;
+}
+
+// ---- Compile ------------------------------------------------------------------
+
+fs::path VerilatorBuildDir(const fs::path& dir) { return dir / "obj_dir"; }
+
+CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req) {
+  CompileOutcome out;
+  const tools::Set& set = ctx.Tools();
+  const bool verilator = req.Backend == "verilator";
+  out.Top = req.Top;
+  if (out.Top.empty() && verilator) {
+    out.Guess = hdl::GuessTop(req.Files);
+    if (out.Guess.Found) out.Top = out.Guess.Name;
+  }
+
+  std::vector<std::string> files;
+  for (const auto& f : req.Files) files.push_back(f.string());
+  auto line = tools::CompileCommand(req.Backend, &set, files, req.Dir.string(), out.Top, req.ExtraArgs);
+  if (!line) {
+    out.CommandError = line.error();
+    out.ExitCode = 3;
+    return out;
+  }
+  out.Argv = line->Argv;
+  out.Artifact = line->Output;
+
+  const fs::path buildDir = VerilatorBuildDir(req.Dir);
+  if (verilator) out.Cleanup = tools::PrepareVerilatorBuildDir(buildDir.string());
+
+  const tools::EnvList env = ctx.CompileEnv(req.Backend);
+  out.Result = RunTool("compile", "compiling", out.Argv, req.TimeoutSec, req.Dir, env, req.LogDir);
+
+  out.Diags = diag::Parse(req.Backend, out.Result.Output, req.Dir, "");
+  diag::SortByLocation(out.Diags);
+  std::tie(out.Summary, out.ExitCode) = SummarizeToolRun(out.Diags, out.Result);
+  out.Notes = ToolMessages(out.Result);
+
+  if (verilator && out.ExitCode != 0) {
+    out.Advice = tools::ExplainLinkFailure(out.Result.Output, buildDir.string());
+    if (out.Advice.empty()) out.Advice = tools::ExplainBuildFailure("verilator", out.Result.Output);
+    out.Toolchain = tools::DiagnoseVerilatorToolchain(set, ctx.ExeDir().string(), env);
+  }
+  return out;
+}
+
+// ---- Simulate -----------------------------------------------------------------
+
+SimOutcome Simulate(const context::Context& ctx, const SimRequest& req) {
+  SimOutcome out;
+  auto endEarly = [&out]() -> SimOutcome {
+    out.Verdict = "error";
+    out.ExitCode = 3;
+    return std::move(out);
+  };
+
+  auto cmd = tools::SimulateCommand(req.Backend, &ctx.Tools(), req.Dir.string());
+  if (!cmd) {
+    out.CommandError = cmd.error();
+    return endEarly();
+  }
+  out.Model = cmd->back();
+  {
+    std::error_code ec;
+    auto st = platform::fileStatus(out.Model, ec);
+    if (!ec && !fs::exists(st)) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) {
+      out.ModelError = ec;
+      return endEarly();
+    }
+  }
+
+  std::vector<std::string> argv = *cmd;
+  for (const auto& p : req.Plusargs) argv.push_back(p.starts_with('+') ? p : "+" + p);
+  out.Argv = argv;
+
+  // Only a file that changed during the run counts as written by it.
+  const platform::FileStamp before =
+      req.ExpectVcd.empty() ? platform::FileStamp{} : platform::fileStamp(req.ExpectVcd);
+
+  out.Result = RunTool("simulate", "simulating", argv, req.TimeoutSec, req.Dir, ctx.ModelEnv(argv.front()),
+                       req.LogDir);
+  for (const auto& p : hdl::FindVcds(req.Dir)) out.Vcds.push_back(p.string());
+  if (!out.Vcds.empty()) out.Vcd = out.Vcds.front();
+
+  auto add = [&](SimFinding f, std::string_view verdict = "failed") {
+    out.Verdict = std::string(verdict);
+    out.Findings.push_back(std::move(f));
+  };
+  const auto& res = out.Result;
+  if (res.Err && res.ExitCode == 0 && !res.TimedOut && !res.Cancelled) {
+    add(finding(SimFinding::NotStarted, res.Err->text()), "error");
+  } else if (res.TimedOut) {
+    add(finding(SimFinding::TimedOut, {}, req.TimeoutSec));
+  } else if (res.Cancelled) {
+    add(finding(SimFinding::Cancelled));
+  } else if (res.ExitCode != 0) {
+    add(finding(SimFinding::ExitCode, {}, res.ExitCode));
+  }
+
+  const std::string low = textutil::ToLowerASCII(res.Output);
+  for (auto marker : kOutputMarkers) {
+    if (!contains(low, marker)) continue;
+    add(finding(SimFinding::OutputMarker, std::string(textutil::TrimSpace(marker))));
+    break;
+  }
+  for (const auto& t : req.ExpectText) {
+    if (!contains(res.Output, t)) add(finding(SimFinding::ExpectedTextMissing, t));
+  }
+  for (const auto& t : req.RejectText) {
+    if (contains(res.Output, t)) add(finding(SimFinding::RejectedTextFound, t));
+  }
+
+  if (!req.ExpectVcd.empty()) {
+    const platform::FileStamp after = platform::fileStamp(req.ExpectVcd);
+    const bool stale = after.exists && before.exists && after == before;
+    if (!after.exists || stale || after.size == 0) {
+      add(finding(SimFinding::WaveformNotWritten, req.ExpectVcd.string()));
+      std::vector<std::string> others = out.Vcds;
+      if (stale) {
+        add(finding(SimFinding::WaveformStale));
+        // It is no waveform "under another name" either.
+        std::erase_if(others, [&](const std::string& p) { return platform::samePath(p, req.ExpectVcd); });
+      } else if (after.exists && after.size == 0) {
+        add(finding(SimFinding::WaveformEmpty));
+      }
+      SimFinding cause = finding(SimFinding::WaveformCause);
+      cause.Cause = hdl::DiagnoseMissingWaveform(req.Dir, res.Output);
+      add(std::move(cause));
+      if (!others.empty()) {
+        SimFinding left = finding(SimFinding::OtherWaveforms);
+        left.Paths = std::move(others);
+        add(std::move(left));
+      }
+    }
+  }
+
+  // The checks after the run's end only ever set "failed": a run that could
+  // not be started but must also print a text ends "failed".
+  out.ExitCode = out.Verdict == "error" ? 3 : out.Verdict == "failed" ? 1 : 0;
+  return out;
+}
+
+}  // namespace tarn::build

@@ -1,0 +1,142 @@
+#pragma once
+// The compile and simulate steps both front ends run: a typed request in,
+// the outcome as data out. A step decides (which command, which environment,
+// what the run means); it prints nothing, and each front end words the
+// outcome in its own report or log.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/context/context.hpp"
+#include "core/diag/diag.hpp"
+#include "core/hdl/hdl.hpp"
+#include "core/hdl/waveform.hpp"
+#include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
+#include "core/textutil/error.hpp"
+#include "core/tools/diagnose.hpp"
+#include "core/tools/env.hpp"
+#include "core/tools/verilated_mk.hpp"
+
+namespace tarn::build {
+
+namespace fs = std::filesystem;
+
+// Runs one outside program as a job of a fresh runner and waits for it.
+// timeoutSec 0 or less: no limit (values past runner::kMaxTimeoutSec count
+// as that); logDir empty: no log file. A job that cannot be started gives a
+// Result holding only the start error, the kind, the argument list and the
+// folder. Ctrl-C reaching this process ends the job's process group too.
+runner::Result RunTool(std::string_view kind, std::string_view label, const std::vector<std::string>& argv,
+                       std::int64_t timeoutSec, const fs::path& dir, const tools::EnvList& env,
+                       const std::string& logDir);
+
+// One line on a tool run and the exit code it stands for, first match
+// winning: timed out ("the tool was stopped after %s", 3), cancelled (3),
+// never started ("the tool could not be started: " + first line, 3), else
+// "%d error(s), %d warning(s), %d note(s)" with 1 for Error findings, 0 for
+// exit code 0, and 1 with "; the tool exited non-zero without a parsed
+// diagnostic" appended otherwise.
+std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runner::Result& res);
+// Notes on how a tool run ended, each when it applies: the exit code of a
+// failed run, the start error, the time-out, the log file.
+std::vector<std::string> ToolMessages(const runner::Result& res);
+
+// ---- Compile ------------------------------------------------------------------
+
+struct CompileRequest {
+  std::string Backend;             // "iverilog" or "verilator" (the caller checks it)
+  fs::path Dir;                    // absolute working folder; the build outputs go there
+  std::vector<fs::path> Files;     // at least one source (the caller checks it)
+  std::string Top;                 // empty: guessed for verilator, none for iverilog
+  std::string ExtraArgs;           // the backend's extra argument text
+  std::int64_t TimeoutSec = 0;     // 0 or less: no limit
+  std::string LogDir;              // empty: no log file
+};
+
+struct CompileOutcome {
+  hdl::TopGuess Guess;                 // verilator's guess when Top was empty
+  std::string Top;                     // the top module used; empty when none
+  std::optional<Error> CommandError;   // no command line (tool or make not found); nothing ran
+  std::vector<std::string> Argv;       // the compiler's command line
+  std::string Artifact;                // sim.vvp or the Verilator model
+  tools::BuildDirCleanup Cleanup;      // what was cleared in obj_dir first (verilator)
+  runner::Result Result;               // the compiler job; empty when nothing ran
+  diag::List Diags;                    // findings in its output, sorted by location
+  int ExitCode = 0;                    // 0 built, 1 findings or a failed build, 3 not usable
+  std::string Summary;                 // SummarizeToolRun; empty when nothing ran
+  std::vector<std::string> Notes;      // ToolMessages of the run
+  // A failed Verilator build, explained: the link or build advice and what
+  // the tool chain says about itself.
+  std::string Advice;
+  std::optional<tools::VerilatorToolchainFindings> Toolchain;
+};
+
+// The build folder of a Verilator build below the working folder.
+fs::path VerilatorBuildDir(const fs::path& dir);
+
+// Builds the design: command line (tools::CompileCommand), a Verilator
+// build folder cleared of leftovers, the compile environment of the context
+// (with the backend's configured entries), one compiler job, its findings
+// parsed and judged.
+CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req);
+
+// ---- Simulate -----------------------------------------------------------------
+
+struct SimRequest {
+  std::string Backend;                    // "iverilog" or "verilator" (the caller checks it)
+  fs::path Dir;                           // absolute working folder holding the build
+  std::vector<std::string> Plusargs;      // appended to the command line, each with a leading "+"
+  fs::path ExpectVcd;                     // a waveform the run must write (absolute); empty: none
+  std::vector<std::string> ExpectText;    // texts the output must hold
+  std::vector<std::string> RejectText;    // texts it must not hold
+  std::int64_t TimeoutSec = 0;            // 0 or less: no limit
+  std::string LogDir;                     // empty: no log file
+};
+
+// One reason for a verdict other than "passed", in the order they arose.
+struct SimFinding {
+  enum Kind {
+    NotStarted,           // Text: the start error
+    TimedOut,             // Number: the limit in seconds
+    Cancelled,
+    ExitCode,             // Number: the simulator's exit code
+    OutputMarker,         // Text: the marker found ("$fatal", "fatal error", "error:", "assertion failed")
+    ExpectedTextMissing,  // Text
+    RejectedTextFound,    // Text
+    WaveformNotWritten,   // Text: the expected file
+    WaveformStale,        // the file is the one an earlier run left
+    WaveformEmpty,        // it exists but holds nothing
+    WaveformCause,        // Cause and SourceFiles: why, as the sources tell
+    OtherWaveforms,       // Paths: the waveforms the run did leave
+  };
+  Kind What = NotStarted;
+  std::string Text;
+  std::int64_t Number = 0;
+  hdl::WaveformDiagnosis Cause;
+  std::vector<std::string> Paths;
+};
+
+struct SimOutcome {
+  std::optional<Error> CommandError;   // no command could be built; nothing ran
+  std::string Model;                   // the program the command runs
+  std::error_code ModelError;          // the model is missing (no_such_file_or_directory) or unreadable
+  std::vector<std::string> Argv;       // what ran, plusargs included; empty when nothing ran
+  runner::Result Result;
+  std::string Verdict = "passed";      // "passed", "failed" or "error"
+  std::vector<SimFinding> Findings;
+  std::string Vcd;                     // newest waveform in the folder after the run
+  std::vector<std::string> Vcds;       // every waveform there, newest first
+  int ExitCode = 0;                    // 0 passed, 1 failed, 3 error
+};
+
+// Runs the built model (tools::SimulateCommand) in the model environment of
+// the context and judges it: the run's end, markers and texts in the output,
+// and the expected waveform, which only counts when this run wrote it.
+SimOutcome Simulate(const context::Context& ctx, const SimRequest& req);
+
+}  // namespace tarn::build
