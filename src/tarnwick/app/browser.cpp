@@ -1,5 +1,4 @@
 #include "tarnwick/app/browser.hpp"
-#include "tarnwick/app/text.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,14 +15,14 @@ namespace {
 bool listedExtension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string ext = lowerASCII(name.substr(dot));
+  const std::string ext = textutil::ToLowerASCII(name.substr(dot));
   return std::ranges::find(browserExtensions, ext) != std::end(browserExtensions);
 }
 
 }  // namespace
 
 browserFilter parseBrowserFilter(std::string_view text) {
-  const std::string t = lowerASCII(textutil::TrimSpace(text));
+  const std::string t = textutil::ToLowerASCII(textutil::TrimSpace(text));
   if (t == "all") return browserFilter::All;
   if (t == "allhidden") return browserFilter::AllHidden;
   return browserFilter::Hdl;

@@ -66,12 +66,7 @@ TEST(Options, AtoiOr) {
   }
 }
 
-TEST(Text, TruncateMiddleAndFirstLine) {
-  EXPECT_EQ(truncateMiddle("short", 30), "short");
-  const std::string path = "/very/long/path/to/some/deeply/nested/source/file/top.sv";  // 56 bytes
-  EXPECT_EQ(truncateMiddle(path, 34), "/very/long/path...urce/file/top.sv");
-  EXPECT_EQ(truncateMiddle(path, 34).size(), 34u);
-  EXPECT_EQ(truncateMiddle("ABCDEFGHIJKLMNOPQRST", 16), "ABCDEF...NOPQRST");
+TEST(Text, FirstLineAndOrNone) {
   EXPECT_EQ(firstLine("  g++ (Debian) 12.2.0 \r\nCopyright"), "g++ (Debian) 12.2.0");
   EXPECT_EQ(firstLine("\t"), "");
   EXPECT_EQ(orNone(""), "(none)");

@@ -1,19 +1,17 @@
 #include "tarnwick/app/console.hpp"
 
-#include <cerrno>
-
+#include "core/platform/platform.hpp"
 #include "core/textutil/json.hpp"
 
 namespace tarn::app {
 
-void Console::noteError() {
-  if (!outErr_) outErr_ = systemError(errno != 0 ? errno : EIO);
-}
+namespace {
+constexpr std::size_t kOutBuffer = 4096;
+}  // namespace
 
 void Console::out(std::string_view s) {
-  if (s.empty()) return;
-  errno = 0;
-  if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) noteError();
+  buf_.append(s);
+  if (buf_.size() >= kOutBuffer) (void)flush();
 }
 
 void Console::line(std::string_view s) {
@@ -22,13 +20,17 @@ void Console::line(std::string_view s) {
 }
 
 void Console::err(std::string_view s) {
-  (void)std::fwrite(s.data(), 1, s.size(), err_);
-  (void)std::fflush(err_);
+  // Problems follow what the report said before them.
+  (void)flush();
+  (void)platform::putStderr(s);
 }
 
 std::optional<Error> Console::flush() {
-  errno = 0;
-  if (std::fflush(out_) != 0 || std::ferror(out_)) noteError();
+  if (!buf_.empty()) {
+    auto failed = platform::putStdout(buf_);
+    if (failed && !outErr_) outErr_ = std::move(failed);
+    buf_.clear();
+  }
   return outErr_;
 }
 

@@ -2,7 +2,7 @@
 // Output of the command-line modes: reports on standard output, problems on
 // standard error, and the write error of standard output kept for the end,
 // so a report that did not reach its file or pipe is not taken for success.
-#include <cstdio>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -17,7 +17,10 @@ namespace tarn::app {
 
 class Console {
  public:
-  explicit Console(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
+  Console() = default;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console() { (void)flush(); }
 
   void out(std::string_view s);
   template <typename... Args>
@@ -39,9 +42,7 @@ class Console {
   std::optional<Error> flush();
 
  private:
-  void noteError();
-  std::FILE* out_;
-  std::FILE* err_;
+  std::string buf_;  // standard output, written out at 4096 bytes and at flush
   std::optional<Error> outErr_;
 };
 

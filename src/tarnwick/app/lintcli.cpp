@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diag/diag.hpp"
+#include "core/diag/json.hpp"
 #include "core/hdl/hdl.hpp"
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
@@ -32,18 +33,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t kDefaultTimeoutSec = 120;
-// The longest limit the runner can add to its clock without wrapping.
-constexpr std::int64_t kMaxTimeoutSec = INT64_MAX / 2 / 1'000'000'000;
 
 // The four engines an argument text without an engine name goes to.
 constexpr std::array<std::string_view, 4> kAllEngines{"verilator", "verible", "slang", "iverilog"};
-
-// Rounded to the millisecond, in the h/m/s form.
-std::string msText(std::chrono::nanoseconds d) {
-  const auto ns = d.count();
-  const std::int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
-  return textutil::FormatDuration(std::chrono::milliseconds(ms));
-}
 
 // Splits at "," with every item trimmed and empty items dropped.
 std::vector<std::string> commaList(std::string_view text) {
@@ -75,26 +67,11 @@ std::map<std::string, std::string> argsMap(const std::vector<std::string>& value
   return out;
 }
 
-Json diagJSON(const diag::Diagnostic& d) {
-  Json j = Json::object();
-  j["file"] = d.File;
-  j["abs"] = d.Abs;
-  j["line"] = d.Line;
-  j["column"] = d.Col;
-  j["severity"] = std::string(diag::String(d.Severity));
-  if (!d.Code.empty()) j["code"] = d.Code;
-  j["engines"] = d.EngineLabel();
-  j["message"] = d.Message;
-  return j;
-}
-
 // The lists of a report are null when empty, as scripts reading older
 // reports expect.
 Json diagList(const diag::List& list) {
   if (list.empty()) return nullptr;
-  Json arr = Json::array();
-  for (const auto& d : list) arr.push_back(diagJSON(d));
-  return arr;
+  return diag::ProblemsJson(list);
 }
 
 }  // namespace
@@ -111,22 +88,7 @@ Json buildJSONReport(const lint::Report& rep, const std::string& top) {
   j["notes"] = counts.others;
   Json engines = Json::array();
   for (const auto& e : rep.Engines) {
-    Json je = Json::object();
-    je["engine"] = e.Engine;
-    je["command"] = e.Argv.empty() ? std::string() : tools::CommandLine(e.Argv);
-    je["exitCode"] = e.ExitCode;
-    je["duration"] = msText(e.Duration);
-    std::string reason;
-    if (e.Skipped) {
-      je["status"] = "skipped";
-      reason = e.SkipReason;
-    } else if (e.Failed) {
-      je["status"] = "failed";
-      reason = e.FailReason;
-    } else {
-      je["status"] = "ok";
-    }
-    if (!reason.empty()) je["reason"] = reason;
+    Json je = lint::EngineJson(e);
     je["diagnostics"] = diagList(e.Diags);
     engines.push_back(std::move(je));
   }
@@ -141,28 +103,15 @@ void printTextReport(Console& con, const lint::Report& rep, const std::string& t
     if (!top.empty()) con.outf("top module: {}\n", top);
     con.outf("files     : {}\n", rep.Files.size());
     for (const auto& e : rep.Engines) {
-      if (e.Skipped) {
-        con.outf("engine {:<9} skipped: {}\n", e.Engine, e.SkipReason);
-      } else if (e.Failed) {
-        con.outf("engine {:<9} FAILED ({}) exit={} in {}\n", e.Engine, e.FailReason, e.ExitCode, msText(e.Duration));
-        for (std::string_view hint = e.Hint; !hint.empty();) {
-          const auto nl = hint.find('\n');
-          if (const auto line = hint.substr(0, nl); !line.empty()) con.line(line);
-          if (nl == std::string_view::npos) break;
-          hint.remove_prefix(nl + 1);
-        }
-      } else {
-        con.outf("engine {:<9} {} finding(s), exit={} in {}\n", e.Engine, e.Diags.size(), e.ExitCode,
-                 msText(e.Duration));
-      }
+      for (const auto& line : lint::EngineLines(e)) con.line(line);
     }
     con.line(kRule);
     con.outf("{:<7} {:<34} {:<16} {:<18} {}\n", "SEV", "LOCATION", "CODE", "ENGINES", "MESSAGE");
     con.line(kRule);
   }
   for (const auto& d : rep.Merged) {
-    con.outf("{:<7} {:<34} {:<16} {:<18} {}\n", diag::Short(d.Severity), truncateMiddle(d.Location(), 34),
-             truncateMiddle(d.Code, 16), truncateMiddle(d.EngineLabel(), 18), d.Message);
+    con.outf("{:<7} {:<34} {:<16} {:<18} {}\n", diag::Short(d.Severity), textutil::TruncateMiddle(d.Location(), 34),
+             textutil::TruncateMiddle(d.Code, 16), textutil::TruncateMiddle(d.EngineLabel(), 18), d.Message);
   }
   if (!quiet) {
     con.line(kRule);
@@ -223,7 +172,7 @@ int runLintCLI(const std::vector<std::string>& args) {
 
   std::vector<std::string> engines;
   if (std::string list = getOpt(args, "--engine", ""); !list.empty()) {
-    for (const auto& e : commaList(list)) engines.push_back(lowerASCII(e));
+    for (const auto& e : commaList(list)) engines.push_back(textutil::ToLowerASCII(e));
   } else {
     engines = lint::DefaultEngines();
   }
@@ -243,7 +192,7 @@ int runLintCLI(const std::vector<std::string>& args) {
   opts.Dir = dir.string();
   opts.Top = top;
   opts.Args = argsMap(multiOpt(args, "--args"));
-  const std::int64_t secs = std::min(atoiOr(getOpt(args, "--timeout", ""), kDefaultTimeoutSec), kMaxTimeoutSec);
+  const std::int64_t secs = std::min(atoiOr(getOpt(args, "--timeout", ""), kDefaultTimeoutSec), runner::kMaxTimeoutSec);
   opts.Timeout = std::chrono::seconds(secs);
   context::LintEnv env = ctx.LintEnvironment(engines);
   opts.Env = std::move(env.Base);

@@ -6,6 +6,7 @@
 
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/advice.hpp"
 #include "core/tools/cxxprobe.hpp"
 #include "core/tools/env.hpp"
@@ -130,7 +131,7 @@ int writeText(Console& con, const context::Context& s) {
     }
     if (status != "missing") ++present;
     const std::string where = t.Path.empty() ? t.Err : t.Path;
-    con.outf("{:<12} {:<7} {:<30} {}\n", key, status, truncateMiddle(version, 30), truncateMiddle(where, 60));
+    con.outf("{:<12} {:<7} {:<30} {}\n", key, status, textutil::TruncateMiddle(version, 30), textutil::TruncateMiddle(where, 60));
   }
 
   con.line(kRule);

@@ -4,14 +4,6 @@
 
 namespace tarn::app {
 
-std::string truncateMiddle(std::string_view s, std::size_t width) {
-  if (s.size() <= width) return std::string(s);
-  if (width < 3) return std::string(s.substr(0, width));
-  const std::size_t head = (width - 3) / 2;
-  const std::size_t tail = width - 3 - head;
-  return std::string(s.substr(0, head)) + "..." + std::string(s.substr(s.size() - tail));
-}
-
 std::string firstLine(std::string_view s) {
   const auto end = s.find_first_of("\r\n");
   std::string_view head = s.substr(0, end);
@@ -19,14 +11,6 @@ std::string firstLine(std::string_view s) {
   if (b == std::string_view::npos) return "";
   const auto e = head.find_last_not_of(" \t\r\n");
   return std::string(head.substr(b, e - b + 1));
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string joinComma(const std::vector<std::string>& items) {

@@ -6,16 +6,9 @@
 
 namespace tarn::app {
 
-// At most `width` bytes: a longer text becomes its first (width-3)/2 bytes,
-// "..." and its last bytes, exactly `width` bytes in all.
-std::string truncateMiddle(std::string_view s, std::size_t width);
-
 // The part before the first carriage return or line feed, blanks, tabs and
 // line ends trimmed at both ends.
 std::string firstLine(std::string_view s);
-
-// ASCII letters lower-cased, every other byte kept.
-std::string lowerASCII(std::string_view s);
 
 // The texts joined with ", ".
 std::string joinComma(const std::vector<std::string>& items);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cstdint>
 
+#include "core/platform/platform.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/process.hpp"
 
@@ -14,17 +15,6 @@ namespace tarn::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file's modification time and size, or nothing when it cannot be queried.
-std::optional<fileStamp> stampOf(const fs::path& p) {
-  std::error_code ec;
-  const auto size = fs::file_size(p, ec);
-  if (ec) return std::nullopt;
-  const auto mod = fs::last_write_time(p, ec);
-  if (ec) return std::nullopt;
-  return fileStamp{std::chrono::duration_cast<std::chrono::nanoseconds>(mod.time_since_epoch()).count(),
-                   static_cast<std::int64_t>(size)};
-}
 
 void appendNew(std::vector<std::string>& list, const std::vector<std::string>& more) {
   for (const auto& p : more) {
@@ -176,14 +166,15 @@ std::vector<std::string> App::pollWatched() {
     // A relative entry names a file of the working folder, as the tools see it.
     fs::path p(path);
     if (p.is_relative()) p = fs::path(dir_) / p;
-    const auto st = stampOf(p);
-    if (!st) {
+    const platform::FileStamp got = platform::fileStamp(p);
+    if (!got.exists) {
       stamps_.erase(path);
       continue;
     }
-    auto [it, added] = stamps_.try_emplace(path, *st);
-    if (added || it->second == *st) continue;
-    it->second = *st;
+    const fileStamp st{got.mtimeNs, got.size};
+    auto [it, added] = stamps_.try_emplace(path, st);
+    if (added || it->second == st) continue;
+    it->second = st;
     changed.push_back(path);
   }
   return changed;

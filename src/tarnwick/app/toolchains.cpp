@@ -71,7 +71,6 @@ int fixVerilatorBuildPaths(Console& con, const tools::Set& set, const std::strin
 
   auto fixed = tools::FixVerilatedMKFile(root, tools::FindPosixShell(exeDir), mk);
   if (!fixed) {
-    (void)con.flush();
     con.errf("failed: {}\n", fixed.error().text());
     return 1;
   }
@@ -125,7 +124,6 @@ int runToolchains(const std::vector<std::string>& args) {
   }
   if (tools::ToolchainReportReady(rows)) return finish(con, fixVerilatorBuildPaths(con, ctx.Tools(), exeDir, {}));
 
-  (void)con.flush();
   con.err("\nthe verilator backend needs a C++ compiler, make and a POSIX shell:\n");
   con.err(platform::kWindows ? "set both folders (--msys2, --git) and run this again\n"
                              : "install them (g++, make and sh on PATH) and run this again\n");
@@ -157,7 +155,6 @@ int runFixSlang(const std::vector<std::string>& args) {
   con.outf("code page  : {} (build {})\n", tools::SystemActiveCodePage(), build);
   if (build >= 1 && build < kFirstUTF8ManifestBuild) {
     con.out("patching   : not attempted\n");
-    (void)con.flush();
     con.errf(
         "build {} is older than {} (Windows 10 1903), which is the first build that honours the UTF-8 code page "
         "from a manifest.\nRepairing the manifest cannot help here: upgrade the OS, or leave the slang engine "
@@ -168,7 +165,6 @@ int runFixSlang(const std::vector<std::string>& args) {
   con.outf("patching   : {}\n", path);
   auto fixed = tools::FixUTF8Manifest(path);
   if (!fixed) {
-    (void)con.flush();
     con.errf("failed: {}\n", fixed.error().text());
     return 1;
   }
