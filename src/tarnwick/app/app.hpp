@@ -23,12 +23,15 @@
 // (creation, log, state), tick.cpp (UI tick, structural hand-off, change
 // polling), files.cpp (backend, file list, folder, top module), editor.cpp
 // (cancel, editor, source view), jobs.cpp (the one-job guard, job start and
-// the background tasks every operation shares).
+// the background tasks every operation shares), lint_ops.cpp, format_ops.cpp
+// and todo_ops.cpp (what the tick's structural work calls of lint,
+// formatting and the marker scan). New groups (compile and simulate,
+// formatting and obfuscation commands, configuration and repairs) go beside
+// them and use the helpers of jobs.cpp.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/config/config.hpp"
 #include "core/diag/diag.hpp"
 #include "core/diag/json.hpp"
 #include "core/hdl/hdl.hpp"
@@ -33,9 +34,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t kDefaultTimeoutSec = 120;
-
-// The four engines an argument text without an engine name goes to.
-constexpr std::array<std::string_view, 4> kAllEngines{"verilator", "verible", "slang", "iverilog"};
 
 // Splits at "," with every item trimmed and empty items dropped.
 std::vector<std::string> commaList(std::string_view text) {
@@ -62,7 +60,7 @@ std::map<std::string, std::string> argsMap(const std::vector<std::string>& value
       out[std::string(textutil::TrimSpace(sv.substr(0, eq)))] = std::string(textutil::TrimSpace(sv.substr(eq + 1)));
       continue;
     }
-    for (auto e : kAllEngines) out[std::string(e)] = v;
+    for (auto e : config::kLintEngines) out[std::string(e)] = v;
   }
   return out;
 }

@@ -136,7 +136,7 @@ int writeText(Console& con, const context::Context& s) {
 
   con.line(kRule);
   con.outf("verilator simulation: {}\n", capableText(s.Tools().CanVerilatorSimulate()));
-  const auto engines = lint::EnginesAvailable(&s.Tools(), {"verilator", "verible", "slang", "iverilog"});
+  const auto engines = lint::EnginesAvailable(&s.Tools(), config::LintEnginesInRunOrder());
   con.outf("lint engines ready  : {}\n", joinComma(engines));
 
   const auto& chains = s.Config().Toolchains;
