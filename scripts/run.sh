@@ -3,8 +3,9 @@
 # example design examples/counter in a scratch copy (build/run/counter), so
 # the build outputs and the waveform stay out of the source tree:
 # one verified run with tarnctl (environment, lint, compile, simulation that
-# must pass and write its waveform), then a look at that waveform. With a
-# display ($DISPLAY) and tarnwick built, it then opens tarnwick on the copy.
+# must pass and write its waveform), then a look at that waveform; then
+# tarnwick's self-test of the tool chain and, with a display ($DISPLAY),
+# tarnwick opened on the copy.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,12 +51,17 @@ echo "run.sh: what the waveform holds"
 "$tarnctl" vcd check "$vcd" --expect tb_counter.count --activity tb_counter.count --min-time 100ns
 
 tarnwick="$(find_program tarnwick)"
-if [[ -n "${DISPLAY:-}" && -n "$tarnwick" ]]; then
-  echo "run.sh: opening tarnwick in $work (close the window to finish)"
-  (cd "$work" && "$tarnwick")
-elif [[ -z "$tarnwick" ]]; then
-  echo "run.sh: no tarnwick built yet; skipping the window"
+if [[ -z "$tarnwick" ]]; then
+  echo "run.sh: no tarnwick built yet; skipping it"
 else
-  echo "run.sh: no display (\$DISPLAY is empty); skipping tarnwick"
+  # The tool chain as the window program sees it (no display needed).
+  echo "run.sh: tarnwick --selftest"
+  "$tarnwick" --selftest
+  if [[ -n "${DISPLAY:-}" ]]; then
+    echo "run.sh: opening tarnwick in $work (close the window to finish)"
+    (cd "$work" && "$tarnwick") || echo "run.sh: tarnwick ended with exit status $?"
+  else
+    echo "run.sh: no display (\$DISPLAY is empty); skipping the tarnwick window"
+  fi
 fi
 echo "run.sh: done"

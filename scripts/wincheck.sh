@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Windows syntax check: every non-test .cpp of src/core, src/vcd and
-# src/tarnctl must compile for Windows, so the code under _WIN32 (which the
+# Windows syntax check: every non-test .cpp of src/core, src/vcd,
+# src/tarnctl and src/tarnwick must compile for Windows, so the code under _WIN32 (which the
 # Linux build never sees) keeps up with the rest. Nothing is linked: the
 # MinGW-w64 cross compiler only checks the syntax. The library headers it may
 # see are fmt, nlohmann/json and RE2, through a folder of links made under
@@ -38,7 +38,7 @@ done
 if [[ $# -gt 0 ]]; then
   files=("$@")
 else
-  mapfile -t files < <(find src/core src/vcd src/tarnctl -name '*.cpp' ! -name '*_test.cpp' | sort)
+  mapfile -t files < <(find src/core src/vcd src/tarnctl src/tarnwick -name '*.cpp' ! -name '*_test.cpp' | sort)
 fi
 
 check_one() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -82,25 +83,34 @@ class ProbeDir {
   ProbeDir() {
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) return;
+    if (ec) {
+      error_ = wrapf(systemError(ec), "temporary folder");
+      return;
+    }
     std::random_device rd;
     std::mt19937_64 gen(rd());
     std::uniform_int_distribution<std::uint64_t> digits(0, 9'999'999'999ULL);
+    fs::path cand;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      fs::path cand = tmp / ("tolvex-cxxprobe" + std::to_string(digits(gen)));
+      cand = tmp / ("tolvex-cxxprobe" + std::to_string(digits(gen)));
       if (fs::create_directory(cand, ec) && !ec) {
         dir_ = cand;
         break;
       }
-      if (ec && ec != std::errc::file_exists) return;
+      if (ec && ec != std::errc::file_exists) break;
     }
-    if (dir_.empty()) return;
+    if (dir_.empty()) {
+      error_ = ec ? wrapf(systemError(ec), "create {}", cand.string())
+                  : errorf("no free folder name below {}", tmp.string());
+      return;
+    }
     source_ = dir_ / "probe.cpp";
     {
       std::ofstream out(source_, std::ios::binary | std::ios::trunc);
       out << probeSource();
       out.close();
       if (!out) {
+        error_ = wrapf(systemError(errno != 0 ? errno : EIO), "write {}", source_.string());
         source_.clear();
         return;
       }
@@ -119,6 +129,8 @@ class ProbeDir {
   ProbeDir& operator=(const ProbeDir&) = delete;
 
   bool ok() const { return !dir_.empty() && !source_.empty(); }
+  // Why the folder or the probe source could not be made.
+  const Error& error() const { return error_; }
   std::string dir() const { return dir_.string(); }
   std::string source() const { return source_.string(); }
   std::string program() const { return (dir_ / probeProgramName()).string(); }
@@ -126,6 +138,7 @@ class ProbeDir {
  private:
   fs::path dir_;
   fs::path source_;
+  Error error_;
 };
 
 std::vector<std::string> extraDllDirs(const std::string& compiler) {
@@ -471,10 +484,10 @@ std::string RecoverCompiler(Set* set, const std::string& programDir, const Compi
   return "";
 }
 
-std::vector<CxxProbeResult> RunCxxProbe(const std::string& compiler, const EnvList& env) {
-  if (compiler.empty()) return {};
+Expected<std::vector<CxxProbeResult>> RunCxxProbeSteps(const std::string& compiler, const EnvList& env) {
+  if (compiler.empty()) return failf("no compiler given");
   ProbeDir pd;
-  if (!pd.ok()) return {};
+  if (!pd.ok()) return fail(pd.error());
   std::vector<CxxProbeResult> out;
   auto step = [&](std::string label, std::vector<std::string> args) {
     std::vector<std::string> argv{compiler};
@@ -486,6 +499,10 @@ std::vector<CxxProbeResult> RunCxxProbe(const std::string& compiler, const EnvLi
   step("syntax check", {"-v", "-fsyntax-only", pd.source()});
   step("link", {"-v", "-o", pd.program(), pd.source()});
   return out;
+}
+
+std::vector<CxxProbeResult> RunCxxProbe(const std::string& compiler, const EnvList& env) {
+  return RunCxxProbeSteps(compiler, env).value_or(std::vector<CxxProbeResult>{});
 }
 
 }  // namespace tarn::tools

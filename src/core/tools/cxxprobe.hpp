@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/textutil/error.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/toolset.hpp"
 
@@ -80,6 +81,9 @@ std::string RecoverCompiler(Set* set, const std::string& programDir, const Compi
 // Version, syntax check and link with -v, each run whatever became of the one
 // before. Empty when the probe cannot be set up.
 std::vector<CxxProbeResult> RunCxxProbe(const std::string& compiler, const EnvList& env);
+// The same, with the reason when the probe folder or its source cannot be
+// made (no step runs then).
+Expected<std::vector<CxxProbeResult>> RunCxxProbeSteps(const std::string& compiler, const EnvList& env);
 
 // ---- Module-private, visible for tests ------------------------------------
 

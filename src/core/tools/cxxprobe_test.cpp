@@ -79,6 +79,14 @@ TEST(CxxProbe, WorkingCompilerPassesAndCleansUp) {
   EXPECT_TRUE(RunCxxProbe("", {}).empty());
 }
 
+TEST(CxxProbe, ProbeFolderThatCannotBeMadeSaysWhy) {
+  testsupport::ScopedEnv tmpdir("TMPDIR", "/nonexistent/tarn-probe");
+  auto steps = RunCxxProbeSteps("g++", {});
+  ASSERT_FALSE(steps);
+  EXPECT_NE(steps.error().text().find("temporary folder"), std::string::npos) << steps.error().text();
+  EXPECT_TRUE(RunCxxProbe("g++", {}).empty());
+}
+
 TEST(CxxProbe, FileThatCannotRun) {
   TempDir t;
   // A zero-byte executable (what a quarantine leaves behind): the system

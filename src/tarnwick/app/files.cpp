@@ -1,0 +1,118 @@
+// The inputs of a build: backend and its extra arguments, the compile file
+// list, the working folder and the top module. Every change is mirrored into
+// the configuration at once (so saving keeps it), logged, and pushed to the
+// window's views.
+#include <filesystem>
+
+#include "core/hdl/hdl.hpp"
+#include "core/tools/cmdline.hpp"
+#include "tarnwick/app/app.hpp"
+
+namespace tarn::app {
+
+namespace fs = std::filesystem;
+
+std::string App::Backend() const { return cfg()->Backend == "verilator" ? "verilator" : "iverilog"; }
+
+std::string App::backendVersion() const {
+  const tools::Tool t = tools()->Get(Backend());
+  if (!t.Found) return "not found";
+  return t.Version.empty() ? "found" : t.Version;
+}
+
+std::string App::Args() const { return cfg()->BackendArgsFor(Backend()); }
+
+void App::SetArgs(const std::string& text) {
+  const std::string backend = Backend();
+  editCfg([&](config::Config& c) { c.BackendArgs[backend] = text; });
+}
+
+void App::SetBackend(const std::string& name) {
+  assertUi();
+  const std::string wanted = name == "verilator" ? "verilator" : "iverilog";
+  if (wanted == cfg()->Backend) return;
+  editCfg([&](config::Config& c) { c.Backend = wanted; });
+  logf("Backend", "switched to {} ({})", wanted, backendVersion());
+  if (form_ != nullptr) form_->applyConfig();
+}
+
+bool App::AddFile(const std::string& path) {
+  assertUi();
+  for (const auto& f : filelist_) {
+    if (samePath(f, path)) return false;
+  }
+  filelist_.push_back(path);
+  logf("Filelist", "added {}", path);
+  afterFilelistChange();
+  return true;
+}
+
+void App::RemoveFile(std::ptrdiff_t index) {
+  assertUi();
+  if (index < 0 || static_cast<std::size_t>(index) >= filelist_.size()) return;
+  const std::string removed = filelist_[static_cast<std::size_t>(index)];
+  filelist_.erase(filelist_.begin() + index);
+  logf("Filelist", "removed {}", removed);
+  afterFilelistChange();
+}
+
+void App::ClearFiles() {
+  assertUi();
+  if (filelist_.empty()) return;
+  filelist_.clear();
+  log("Filelist", "cleared");
+  afterFilelistChange();
+}
+
+void App::afterFilelistChange() {
+  editCfg([&](config::Config& c) { c.Filelist = filelist_; });
+  topName_.clear();
+  if (form_ == nullptr) return;
+  form_->refreshFileList();
+  form_->updateCommandPreview();
+  form_->refreshStatus();
+}
+
+void App::SetDir(const std::string& path) {
+  assertUi();
+  const std::string cleaned = cleanLexically(path);
+  if (cleaned.empty() || cleaned == dir_) return;
+  dir_ = cleaned;
+  editCfg([&](config::Config& c) { c.Workdir = cleaned; });
+  topName_.clear();
+  log("Directory", cleaned);
+  if (form_ == nullptr) return;
+  form_->refreshDirList();
+  form_->updateCommandPreview();
+}
+
+std::string App::TopModule() {
+  assertUi();
+  if (!topName_.empty()) return topName_;
+  std::vector<fs::path> files;
+  for (const auto& f : filelist_) {
+    fs::path p(f);
+    files.push_back(p.is_relative() ? fs::path(dir_) / p : p);
+  }
+  const hdl::TopGuess guess = hdl::GuessTop(files);
+  if (!guess.Found) return "";
+  topName_ = guess.Name;
+  logf("Top module", "guessed {} ({})", guess.Name, guess.Reason);
+  return topName_;
+}
+
+void App::SetTopModule(const std::string& name) {
+  assertUi();
+  topName_ = name;
+}
+
+std::vector<std::string> App::cmdFiles() const {
+  std::vector<std::string> out;
+  out.reserve(filelist_.size());
+  for (const auto& f : filelist_) out.push_back(tools::RelForCmd(dir_, f));
+  return out;
+}
+
+browserFilter App::browserFilterMode() const { return parseBrowserFilter(cfg()->Browser.Filter); }
+
+}  // namespace tarn::app

@@ -1,0 +1,38 @@
+#include "tarnwick/app/text.hpp"
+
+#include "core/textutil/textutil.hpp"
+
+namespace tarn::app {
+
+std::string firstLine(std::string_view s) {
+  const auto end = s.find_first_of("\r\n");
+  std::string_view head = s.substr(0, end);
+  const auto b = head.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  const auto e = head.find_last_not_of(" \t\r\n");
+  return std::string(head.substr(b, e - b + 1));
+}
+
+std::string joinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& s : items) {
+    if (!out.empty()) out += ", ";
+    out += s;
+  }
+  return out;
+}
+
+std::vector<std::string> nonBlankLines(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!textutil::TrimSpace(line).empty()) out.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+}  // namespace tarn::app

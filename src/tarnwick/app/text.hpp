@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers of the window program and its modes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::app {
+
+// The part before the first carriage return or line feed, blanks, tabs and
+// line ends trimmed at both ends.
+std::string firstLine(std::string_view s);
+
+// The texts joined with ", ".
+std::string joinComma(const std::vector<std::string>& items);
+
+// Every line of the text (split at LF, a CR before it dropped) that is not
+// blank, in order.
+std::vector<std::string> nonBlankLines(std::string_view text);
+
+}  // namespace tarn::app
