@@ -46,13 +46,36 @@ std::string joinDir(const std::string& base, std::initializer_list<std::string_v
   return joinPathRules(base, v, kWin);
 }
 
+// GTKWave opens its display before it reads --version: without one (a
+// POSIX desktop-less session) it prints an error instead of its version,
+// which must not be shown as one.
+bool versionNeedsDisplay(std::string_view key) {
+  if (kWin || key != "gtkwave") return false;
+  auto set = [](const char* name) {
+    auto v = platform::getEnv(name);
+    return v && !v->empty();
+  };
+  return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+// Fills Version of a found tool (or, when it cannot be read here, the note
+// saying why).
+void readVersion(Tool& t, const toolSpec& row) {
+  if (versionNeedsDisplay(row.Key)) {
+    t.Version.clear();
+    t.Note = "version not read: it needs a display (DISPLAY or WAYLAND_DISPLAY)";
+    return;
+  }
+  t.Version = versionOf(t.Path, row.VersionSwitch);
+}
+
 Tool foundTool(const toolSpec& row, const std::string& path) {
   Tool t;
   t.Key = std::string(row.Key);
   t.Name = std::string(row.Name);
   t.Path = path;
   t.Found = true;
-  t.Version = versionOf(path, row.VersionSwitch);
+  readVersion(t, row);
   return t;
 }
 
@@ -185,7 +208,7 @@ Tool probeWithSpec(const std::string& configured, const std::string& programDir,
         if (auto p = lookup(n)) {
           t.Path = *p;
           t.Found = true;
-          t.Version = versionOf(*p, row.VersionSwitch);
+          readVersion(t, row);
           return t;  // keeps an unusable configured path's error
         }
       }

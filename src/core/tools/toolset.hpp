@@ -31,7 +31,7 @@ struct Tool {
   bool Optional = false;          // a missing optional tool is not reported as missing
   bool Unsupported = false;       // found, but cannot run on this system
   std::string UnsupportedReason;
-  std::string Note;               // set when the C++ compiler was replaced
+  std::string Note;               // the C++ compiler was replaced, or the version could not be read
 
   friend bool operator==(const Tool&, const Tool&) = default;
 };
