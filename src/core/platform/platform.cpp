@@ -56,6 +56,32 @@ std::optional<fs::perms> permissionBits(const fs::path& p) {
   return st.permissions() & fs::perms::all;
 }
 
+// The system parts (release, tryLockFile) are in platform_posix.cpp and
+// platform_win.cpp.
+FileLock::~FileLock() { release(); }
+
+FileLock::FileLock(FileLock&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+bool isWorkFile(const fs::path& p) { return p.filename().string().starts_with(kWorkFilePrefix); }
+
+std::string interruptName(int sig) {
+  switch (sig) {
+    case kSigHup: return "SIGHUP";
+    case kSigInt: return "SIGINT";
+    case kSigTerm: return "SIGTERM";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
 Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, std::string_view suffix,
                                   std::string_view data) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
