@@ -607,9 +607,13 @@ TEST(Files, LockFileIsExclusiveAndDiesWithItsHolder) {
   (void)waitChild(child->pid);
   closeFd(child->outFd);
   closeFd(child->errFd);
-  auto e = tryLockFile(lockFile);
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(e->held());
+  // The sleeper of its group holds the lock too until the system has ended it.
+  std::optional<FileLock> e;
+  EXPECT_TRUE(eventually([&] {
+    auto d = tryLockFile(lockFile);
+    if (d && d->held()) e = std::move(*d);
+    return e.has_value();
+  }));
 
   auto bad = tryLockFile(t.path / "missing" / "x.lock");
   ASSERT_FALSE(bad);
