@@ -165,13 +165,18 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
     return {0, std::move(oc)};
   }
   if (s.BuildDirError) {
-    // Interrupted while waiting for the folder: nothing was built.
-    if (runner::IsInterrupted(*s.BuildDirError)) return {r.interruptedExit(), std::move(oc)};
-    r.errf("tarnctl compile: {}\n", s.BuildDirError->text());
+    // Nothing was built: the folder stayed taken, or the run was interrupted
+    // before the build began (the dispatcher says that on standard error).
     oc.argv = std::move(s.Argv);
     oc.artifact = std::move(s.Artifact);
-    oc.exitCode = s.ExitCode;
-    oc.summary = std::move(s.Summary);
+    if (runner::IsInterrupted(*s.BuildDirError)) {
+      oc.exitCode = r.interruptedExit();
+      oc.summary = "the run was " + r.interruptedText();
+    } else {
+      r.errf("tarnctl compile: {}\n", s.BuildDirError->text());
+      oc.exitCode = s.ExitCode;
+      oc.summary = std::move(s.Summary);
+    }
     return {0, std::move(oc)};
   }
   if (!s.Result.LogPath.empty()) r.loggedTo = s.Result.LogPath;

@@ -226,6 +226,7 @@ struct RunCase {
   // probe of the tool detection has.
   std::string needle;
   std::vector<std::string> say;  // what the terminal shows after the signal (not after a hang-up)
+  std::vector<std::string> never = {};  // what it must not show
   std::chrono::seconds startLimit = 120s;
 };
 
@@ -252,6 +253,7 @@ void interruptAndCheck(const Scratch& s, const RunCase& rc, const SignalCase& sc
   EXPECT_FALSE(has(out, "passed")) << out;
   EXPECT_TRUE(has(out, std::string("interrupted by ") + sc.name)) << out;
   for (const auto& line : rc.say) EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+  for (const auto& text : rc.never) EXPECT_FALSE(has(out, text)) << text << "\n" << out;
 }
 
 // The designs are built once per suite: a Verilator build takes a while.
@@ -302,8 +304,9 @@ TEST_F(Interrupts, VerilatorBuild) {
     Scratch s;
     fs::copy(kFixtures / "forever", s.src(), fs::copy_options::recursive);
     // make runs below verilator: the signal comes while the tree is deep.
+    // A build cut short says nothing of the tool chain: no diagnosis of it.
     interruptAndCheck(s, {"compile verilator", {"compile", "--backend", "verilator"}, "Vtb_forever.mk",
-                          {"total     : the run was interrupted by "}},
+                          {"total     : the run was interrupted by "}, {"C++ tool chain", "verilator runtime"}},
                       sc);
     // The build folder is free again for the next build.
     auto lock = platform::tryLockFile(s.src() / "obj_dir" / ".tarnwick-build.lock");

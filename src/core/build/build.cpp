@@ -159,7 +159,9 @@ CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req) {
   std::tie(out.Summary, out.ExitCode) = SummarizeToolRun(out.Diags, out.Result);
   out.Notes = ToolMessages(out.Result);
 
-  if (verilator && out.ExitCode != 0) {
+  // An interrupted build says nothing of the tool chain (and no probe may
+  // start after the interrupt anyway).
+  if (verilator && out.ExitCode != 0 && !out.Result.Interrupted) {
     out.Advice = tools::ExplainLinkFailure(out.Result.Output, buildDir.string());
     if (out.Advice.empty()) out.Advice = tools::ExplainBuildFailure("verilator", out.Result.Output);
     out.Toolchain = tools::DiagnoseVerilatorToolchain(set, ctx.ExeDir().string(), env);
