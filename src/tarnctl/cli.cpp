@@ -288,7 +288,8 @@ void printUsage(std::FILE* out) {
   put(out,
       "\nEvery command takes --json (machine readable report on stdout) and --quiet\n"
       "(findings only). Exit codes: 0 = ok, 1 = findings, 2 = wrong command line,\n"
-      "3 = the tool chain or an input file is not usable.\n"
+      "3 = the tool chain or an input file is not usable; a run interrupted by\n"
+      "SIGINT (Ctrl-C), SIGTERM or SIGHUP ends with 130, 143 or 129.\n"
       "\nExamples:\n"
       "  tarnctl lint --dir rtl --recursive --json\n"
       "  tarnctl compile --dir rtl --files counter.sv,tb_counter.sv --top tb_counter\n"

@@ -178,6 +178,20 @@ TEST_F(FormatCmd, ConcurrentInPlaceRunsNeverSeeEachOthersTemporaries) {
   EXPECT_TRUE(s.leftovers().empty());
 }
 
+// A write-protected file is not replaced: the run fails on it and leaves it
+// (and no backup) as it was, also when the superuser runs it.
+TEST_F(FormatCmd, WriteProtectedFileFailsUntouched) {
+  const fs::path ro = s.file("ro.v", kUgly);
+  fs::permissions(ro, fs::perms(0444));
+  auto r = s.run({"format", "--in-place", "--files", "ro.v"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "  failed: writing failed: write " + ro.string() + ": Permission denied ro.v\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "summary   : 0 formatted, 0 already formatted, 0 skipped, 1 failed\n")) << r.out;
+  EXPECT_EQ(readFile(ro), kUgly);
+  EXPECT_FALSE(fs::exists(ro.string() + ".bak"));
+  EXPECT_TRUE(s.leftovers().empty());
+}
+
 // Verible cannot split a binary file into tokens ("lexical error", exit 0):
 // such a file is not formattable and stays as it is, whatever the mode.
 TEST_F(FormatCmd, BinaryFileIsSkippedAndUntouched) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -46,10 +47,16 @@ inline void writeFile(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The whole file; empty when it cannot be read.
+// The whole file; empty when it cannot be read. A read that fails midway
+// (a /proc file of a process that has just ended) throws from inside the
+// stream buffer: that is "cannot be read" too.
 inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // Sets (or, with nullopt, removes) an environment variable of this process.
