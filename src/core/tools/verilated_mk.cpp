@@ -444,7 +444,7 @@ std::string StaleBuildDirReason(const std::string& buildDir) {
 }
 
 Expected<BuildDirLock> LockBuildDir(const std::string& buildDir, std::chrono::nanoseconds limit,
-                                    const std::function<void()>& onWait) {
+                                    const std::function<void()>& onWait, const std::function<bool()>& cancelled) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kPoll = std::chrono::milliseconds(100);
   if (auto made = platform::createDirectories(buildDir); !made) return fail(made.error());
@@ -455,6 +455,10 @@ Expected<BuildDirLock> LockBuildDir(const std::string& buildDir, std::chrono::na
     // Before each try: an interrupted run starts no build, also after a wait.
     if (runner::Interrupted()) {
       return fail(Error(std::string(runner::kInterruptedText), std::make_error_code(std::errc::interrupted)));
+    }
+    if (cancelled && cancelled()) {
+      return fail(Error("cancelled while waiting for the build folder " + buildDir,
+                        std::make_error_code(std::errc::operation_canceled)));
     }
     auto lock = platform::tryLockFile(lockFile);
     if (!lock) return fail(lock.error());

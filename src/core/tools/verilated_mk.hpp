@@ -99,13 +99,16 @@ struct BuildDirLock {
 };
 // Takes the build folder for one build, making the folder when it is
 // missing. While another build holds it, waits: `onWait` (may be empty) runs
-// once when the wait begins, and `limit` (0 or less: none) bounds it.
-// Errors: the folder or its lock file cannot be made ("mkdir <dir>: ...",
-// "open <file>: ..."); the limit passed (std::errc::timed_out, "the build
-// folder <dir> was in use by another build for <limit>"); the process was
-// interrupted (runner::IsInterrupted).
+// once when the wait begins, and `limit` (0 or less: none) bounds it; the
+// wait also ends when `cancelled` (may be empty; a window's Cancel) answers
+// true. Errors: the folder or its lock file cannot be made ("mkdir <dir>:
+// ...", "open <file>: ..."); the limit passed (std::errc::timed_out, "the
+// build folder <dir> was in use by another build for <limit>"); the wait was
+// cancelled (std::errc::operation_canceled); the process was interrupted
+// (runner::IsInterrupted).
 Expected<BuildDirLock> LockBuildDir(const std::string& buildDir, std::chrono::nanoseconds limit,
-                                    const std::function<void()>& onWait);
+                                    const std::function<void()>& onWait,
+                                    const std::function<bool()>& cancelled = {});
 
 // What clearing a Verilator build folder before a build did: each front end
 // words it in its own log or report.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -508,6 +509,17 @@ TEST(LockBuildDir, WaitsForTheHolderWithinItsLimit) {
   EXPECT_TRUE(second->Lock.held());
   EXPECT_EQ(waits, 1);
   EXPECT_GT(second->Waited, std::chrono::nanoseconds(0));
+
+  // A Cancel (the window's) ends the wait too.
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  auto third = LockBuildDir(d, std::chrono::seconds(0), {}, [&] { return cancel.load(); });
+  canceller.join();
+  ASSERT_FALSE(third);
+  EXPECT_TRUE(third.error().is(std::errc::operation_canceled)) << third.error().text();
 }
 
 // Emptying a folder made on another computer keeps its lock: a build waiting
