@@ -159,6 +159,21 @@ class TerminalRun {
     return false;
   }
 
+  // Waits until tarnctl's main thread blocks reading the terminal (its file
+  // list from standard input): in read(0, ...) or in poll (x86-64 numbers).
+  bool waitForTerminalRead(std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      std::istringstream sys(readFile(fs::path("/proc") / std::to_string(pid_) / "syscall"));
+      std::string nr, arg0;
+      sys >> nr >> arg0;
+      if ((nr == "0" && arg0 == "0x0") || nr == "7") return true;
+      if (code_ || collect(0s)) return false;
+      pump(50ms);
+    }
+    return false;
+  }
+
   // Ctrl-C as the terminal's user types it.
   void typeInterrupt() { (void)!::write(master_, "\x03", 1); }
   // The terminal window closed.
@@ -331,6 +346,24 @@ TEST_F(Interrupts, LintEngines) {
                            "engine iverilog  skipped: not run: the run was interrupted"}},
                       sc);
   }
+}
+
+// Waiting for a file list nobody types: Ctrl-C still ends the command.
+TEST_F(Interrupts, WaitingForTheFileListOnTheTerminal) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "tells a blocked read by x86-64 system call numbers";
+#endif
+  Scratch s;
+  TerminalRun t({"lint", "--engine", "iverilog", "--files-from", "-"}, s.src(),
+                {"APPDATA=" + (s.root() / "cfg").string()});
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.waitForTerminalRead(60s)) << t.output();
+  t.typeInterrupt();
+  auto code = t.collect(5s);
+  ASSERT_TRUE(code) << "still waiting for its input after Ctrl-C:\n" << t.output();
+  EXPECT_EQ(*code, 130);
+  t.pump(100ms);
+  EXPECT_TRUE(has(t.output(), "tarnctl lint: interrupted by SIGINT\n")) << t.output();
 }
 
 TEST_F(Interrupts, VerifyStopsAtTheStepItCameIn) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,36 @@ locale_t utf8Locale() {
 }
 
 }  // namespace
+
+Expected<std::string> readStream(std::FILE* f) {
+  // Straight from the descriptor: a terminal or a pipe may keep us waiting
+  // for input nobody gives, and a caught interrupt must still end the wait
+  // (the signal handlers restart a plain read).
+  const int fd = ::fileno(f);
+  const int wake = detail::interruptFd();
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    if (wake >= 0) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(systemError(errno));
+      }
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && (p[1].revents & POLLIN)) {
+        return fail(Error("interrupted", std::make_error_code(std::errc::interrupted)));
+      }
+    }
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return text;
+    if (errno == EINTR) continue;
+    return fail(systemError(errno));
+  }
+}
 
 Expected<void> createDirectories(const fs::path& dir) {
   if (dir.empty()) return {};

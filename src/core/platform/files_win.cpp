@@ -44,6 +44,19 @@ std::int64_t fileTimeNanos(fs::file_time_type t) {
 
 }  // namespace
 
+Expected<std::string> readStream(std::FILE* f) {
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    errno = 0;
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.append(buf, n);
+    if (n == sizeof buf) continue;
+    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
+    return text;
+  }
+}
+
 Expected<void> createDirectories(const fs::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;

@@ -96,18 +96,6 @@ Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, 
                     std::make_error_code(std::errc::file_exists)));
 }
 
-Expected<std::string> readStream(std::FILE* f) {
-  std::string text;
-  char buf[1 << 16];
-  while (true) {
-    errno = 0;
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    text.append(buf, n);
-    if (n == sizeof buf) continue;
-    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
-    return text;
-  }
-}
 
 Expected<std::string> readFile(const fs::path& path) {
   errno = 0;

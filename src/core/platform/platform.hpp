@@ -78,7 +78,9 @@ fs::path helperFileDir();
 // ---- Files ------------------------------------------------------------------
 
 // The whole of an open stream; the read error (a folder opens but cannot be
-// read) as the system error without context.
+// read) as the system error without context. Once interrupts are caught
+// (catchInterrupts), one ends a wait for input that never comes (a terminal
+// nobody types at): the error "interrupted" (std::errc::interrupted).
 Expected<std::string> readStream(std::FILE* f);
 // The whole file: "open <path>: <err>" or "read <path>: <err>" on failure.
 Expected<std::string> readFile(const fs::path& path);

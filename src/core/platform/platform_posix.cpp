@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/platform/internal.hpp"
 #include "core/platform/platform.hpp"
 
 extern char** environ;
@@ -76,6 +77,7 @@ Error startError(const std::string& prog, int err) {
 // is never drained wakes every waiter, now and later).
 std::atomic<int> g_interrupt{0};
 std::atomic<int> g_interruptWriteFd{-1};
+std::atomic<bool> g_caught{false};  // catchInterrupts ran
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
 int interruptReadFd() {
@@ -315,8 +317,13 @@ void ignoreBrokenPipe() {
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
+namespace detail {
+int interruptFd() { return g_caught.load() ? interruptReadFd() : -1; }
+}  // namespace detail
+
 void catchInterrupts() {
   (void)interruptReadFd();  // the pipe exists before any handler can run
+  g_caught = true;
   struct sigaction sa {};
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
