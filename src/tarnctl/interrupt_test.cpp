@@ -271,43 +271,62 @@ void interruptAndCheck(const Scratch& s, const RunCase& rc, const SignalCase& sc
   for (const auto& text : rc.never) EXPECT_FALSE(has(out, text)) << text << "\n" << out;
 }
 
-// The designs are built once per suite: a Verilator build takes a while.
+// The never-ending bench, built on first use and kept for the suite's other
+// tests run in the same process (a Verilator build takes a while).
 class Interrupts : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!haveTool("iverilog") || !haveTool("vvp")) return;
-    built_ = std::make_unique<Scratch>();
-    fs::copy(kFixtures / "forever", built_->src(), fs::copy_options::recursive);
-    ivOk_ = built_->run({"compile"}).code == 0;
-    if (haveTool("verilator") && haveTool("make") && haveTool("g++")) {
-      auto c = built_->run({"compile", "--backend", "verilator"});
-      vlOk_ = c.code == 0;
-      if (!vlOk_) vlErr_ = c.out + c.err;
-    }
-  }
   static void TearDownTestSuite() { built_.reset(); }
 
+  // The folder with sim.vvp (iverilog) or obj_dir's model (verilator) built;
+  // null with the reason in `why` when the backend cannot build here.
+  static const Scratch* built(const std::string& backend, std::string& why) {
+    const bool verilator = backend == "verilator";
+    for (const char* tool : verilator ? std::vector<const char*>{"verilator", "make", "g++"}
+                                      : std::vector<const char*>{"iverilog", "vvp"}) {
+      if (!haveTool(tool)) {
+        why = std::string(tool) + " not found";
+        return nullptr;
+      }
+    }
+    if (!built_) {
+      built_ = std::make_unique<Scratch>();
+      fs::copy(kFixtures / "forever", built_->src(), fs::copy_options::recursive);
+    }
+    auto& done = verilator ? vlBuilt_ : ivBuilt_;
+    if (!done) {
+      auto c = built_->run({"compile", "--backend", backend});
+      if (c.code != 0) {
+        why = c.out + c.err;
+        return nullptr;
+      }
+      done = true;
+    }
+    return built_.get();
+  }
+
   static std::unique_ptr<Scratch> built_;
-  static bool ivOk_, vlOk_;
-  static std::string vlErr_;
+  static bool ivBuilt_, vlBuilt_;
 };
 std::unique_ptr<Scratch> Interrupts::built_;
-bool Interrupts::ivOk_ = false;
-bool Interrupts::vlOk_ = false;
-std::string Interrupts::vlErr_;
+bool Interrupts::ivBuilt_ = false;
+bool Interrupts::vlBuilt_ = false;
 
 TEST_F(Interrupts, IverilogSimulation) {
-  if (!built_ || !ivOk_) GTEST_SKIP() << "iverilog/vvp not usable";
+  std::string why;
+  const Scratch* b = built("iverilog", why);
+  if (!b) GTEST_SKIP() << why;
   for (const auto& sc : kSignals) {
-    interruptAndCheck(*built_, {"sim iverilog", {"sim"}, "sim.vvp", {"verdict   : interrupted\n"}}, sc);
+    interruptAndCheck(*b, {"sim iverilog", {"sim"}, "sim.vvp", {"verdict   : interrupted\n"}}, sc);
   }
 }
 
 TEST_F(Interrupts, VerilatorModel) {
-  if (!built_ || !haveTool("verilator")) GTEST_SKIP() << "verilator not usable";
-  ASSERT_TRUE(vlOk_) << vlErr_;
+  std::string why;
+  if (!haveTool("verilator") || !haveTool("make") || !haveTool("g++")) GTEST_SKIP() << "verilator not usable";
+  const Scratch* b = built("verilator", why);
+  ASSERT_TRUE(b) << why;
   for (const auto& sc : kSignals) {
-    interruptAndCheck(*built_, {"sim verilator", {"sim", "--backend", "verilator"}, "simV",
+    interruptAndCheck(*b, {"sim verilator", {"sim", "--backend", "verilator"}, "simV",
                                 {"verdict   : interrupted\n"}},
                       sc);
   }
@@ -367,9 +386,11 @@ TEST_F(Interrupts, WaitingForTheFileListOnTheTerminal) {
 }
 
 TEST_F(Interrupts, VerifyStopsAtTheStepItCameIn) {
-  if (!built_ || !ivOk_) GTEST_SKIP() << "iverilog/vvp not usable";
+  std::string why;
+  const Scratch* b = built("iverilog", why);
+  if (!b) GTEST_SKIP() << why;
   for (const auto& sc : kSignals) {
-    interruptAndCheck(*built_, {"verify", {"verify", "--engine", "iverilog", "--no-compile", "--simulate"}, "sim.vvp",
+    interruptAndCheck(*b, {"verify", {"verify", "--engine", "iverilog", "--no-compile", "--simulate"}, "sim.vvp",
                                 {"FAIL simulate", "verdict   : interrupted by "}},
                       sc);
   }
@@ -378,8 +399,10 @@ TEST_F(Interrupts, VerifyStopsAtTheStepItCameIn) {
 // The JSON report of an interrupted run: not ok, the signal's exit code, the
 // verdict "interrupted".
 TEST_F(Interrupts, JsonReportSaysInterrupted) {
-  if (!built_ || !ivOk_) GTEST_SKIP() << "iverilog/vvp not usable";
-  TerminalRun t({"sim", "--json"}, built_->src(), {"APPDATA=" + (built_->root() / "cfg").string()});
+  std::string why;
+  const Scratch* b = built("iverilog", why);
+  if (!b) GTEST_SKIP() << why;
+  TerminalRun t({"sim", "--json"}, b->src(), {"APPDATA=" + (b->root() / "cfg").string()});
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.waitForChild("sim.vvp", 60s)) << t.output();
   t.signal(SIGTERM);
