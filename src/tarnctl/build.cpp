@@ -10,6 +10,7 @@
 #include "core/config/config.hpp"
 #include "core/diag/json.hpp"
 #include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "tarnctl/cli.hpp"
@@ -118,6 +119,8 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   compileOutcome oc;
   oc.backend = resolveBackend(r, o);
   oc.dir = dir.string();
+  // Interrupted while the tools were looked for: what was found says nothing.
+  if (r.interruptSignal() != 0) return {r.interruptedExit(), std::move(oc)};
   if (!validBackend(oc.backend)) return {usageError(r, backendUsage(oc.backend)), std::move(oc)};
 
   auto limit = timeoutSeconds(o);
@@ -146,6 +149,12 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   req.ExtraArgs = backendArgs(r, o, oc.backend);
   req.TimeoutSec = *limit;
   req.LogDir = o.str("--log");
+  const fs::path buildDir = build::VerilatorBuildDir(dir);
+  req.OnBuildDirWait = [&r, &buildDir, limitSec = *limit] {
+    // Said even under --quiet: it explains a run that seems to hang.
+    r.errf("tarnctl compile: the build folder {} is in use by another build; waiting for it{}\n",
+           buildDir.string(), limitSec > 0 ? fmt::format(" (at most {}s)", limitSec) : std::string());
+  };
   build::CompileOutcome s = build::Compile(r.ctx(), req);
 
   if (s.Guess.Found && !r.quiet()) r.errf("top module: {} ({})\n", s.Guess.Name, s.Guess.Reason);
@@ -155,6 +164,21 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
     oc.exitCode = s.ExitCode;
     return {0, std::move(oc)};
   }
+  if (s.BuildDirError) {
+    // Nothing was built: the folder stayed taken, or the run was interrupted
+    // before the build began (the dispatcher says that on standard error).
+    oc.argv = std::move(s.Argv);
+    oc.artifact = std::move(s.Artifact);
+    if (runner::IsInterrupted(*s.BuildDirError)) {
+      oc.exitCode = r.interruptedExit();
+      oc.summary = "the run was " + r.interruptedText();
+    } else {
+      r.errf("tarnctl compile: {}\n", s.BuildDirError->text());
+      oc.exitCode = s.ExitCode;
+      oc.summary = std::move(s.Summary);
+    }
+    return {0, std::move(oc)};
+  }
   if (!s.Result.LogPath.empty()) r.loggedTo = s.Result.LogPath;
   oc.argv = std::move(s.Argv);
   oc.artifact = std::move(s.Artifact);
@@ -162,9 +186,17 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   oc.diags = std::move(s.Diags);
   oc.exitCode = s.ExitCode;
   oc.summary = std::move(s.Summary);
+  if (s.BuildDirWaited > 0ns) {
+    oc.messages.push_back("waited " + textutil::DurationText(textutil::RoundDuration(s.BuildDirWaited, 1s)) +
+                          " for another build in " + buildDir.string() + " to finish");
+  }
   cleanupNotes(s.Cleanup, oc.messages);
   for (auto& m : s.Notes) oc.messages.push_back(std::move(m));
   verilatorNotes(s, oc.messages);
+  if (oc.result.Interrupted) {
+    oc.exitCode = r.interruptedExit();
+    oc.summary = "the run was " + r.interruptedText();
+  }
   return {0, std::move(oc)};
 }
 
@@ -205,7 +237,8 @@ int cmdCompile(Run& r, const Options& o) {
     auto size = fs::file_size(oc.artifact, ec);
     if (!ec) r.logf("artifact  : {} ({} bytes)", oc.artifact, size);
   }
-  printProblems(r, oc.diags, 50);
+  // compile has no --max: its JSON report holds every finding.
+  printProblems(r, oc.diags, 50, "--json lists them all");
   r.logf("total     : {}", oc.summary);
   for (const auto& m : oc.messages) r.logIndented("note      : ", m);
   if (oc.result.ExitCode != 0 || oc.result.Err) r.logf("output    :\n{}", indent(tail(oc.result.Output, 30)));
@@ -297,6 +330,9 @@ void findingNotes(const build::SimFinding& f, const fs::path& dir, std::vector<s
     case K::OtherWaveforms:
       for (auto& n : otherWaveformNotes(f.Paths)) out.push_back(std::move(n));
       break;
+    case K::Interrupted:
+      out.push_back("the simulation was interrupted and stopped");
+      break;
   }
 }
 
@@ -313,6 +349,7 @@ std::pair<int, simOutcome> simOnce(Run& r, const Options& o, const fs::path& dir
   simOutcome oc;
   oc.backend = resolveBackend(r, o);
   oc.dir = dir.string();
+  if (r.interruptSignal() != 0) return {r.interruptedExit(), std::move(oc)};
 
   auto limit = timeoutSeconds(o);
   if (!limit) return {usageError(r, limit.error()), std::move(oc)};
@@ -350,7 +387,14 @@ std::pair<int, simOutcome> simOnce(Run& r, const Options& o, const fs::path& dir
   oc.result = std::move(s.Result);
   oc.vcd = std::move(s.Vcd);
   oc.vcds = std::move(s.Vcds);
-  for (const auto& f : s.Findings) findingNotes(f, dir, oc.messages);
+  for (const auto& f : s.Findings) {
+    if (f.What == build::SimFinding::Interrupted) {
+      oc.messages.push_back("the simulation was " + r.interruptedText() + " and stopped");
+    } else {
+      findingNotes(f, dir, oc.messages);
+    }
+  }
+  if (oc.verdict == "interrupted") oc.exitCode = r.interruptedExit();
   return {0, std::move(oc)};
 }
 

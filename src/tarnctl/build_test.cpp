@@ -578,6 +578,34 @@ TEST_F(IverilogFlow, EndlessBenchIsStoppedAndLeavesNoProcess) {
   EXPECT_EQ(leftoverProcesses(s.work()), std::vector<int>{});
 }
 
+// $stop ends a non-interactive vvp as $finish does: the run is over at once
+// with its verdict, instead of waiting at a prompt until the time limit.
+TEST_F(IverilogFlow, BenchEndingInStopEnds) {
+  s.copyFixture("stop");
+  ASSERT_EQ(s.run({"compile"}).code, 0);
+  CtlRun raw;
+  auto j = s.runJSON({"sim", "--timeout", "60", "--expect-text", "PASS stopped at 100000"}, &raw);
+  EXPECT_EQ(raw.code, 0) << raw.out << raw.err;
+  EXPECT_EQ(j["verdict"], "passed") << j.dump(2);
+  EXPECT_FALSE(j.contains("timedOut"));
+  EXPECT_FALSE(has(j["outputTail"].get<std::string>(), "after the stop"));
+  EXPECT_TRUE(has(j["commandLine"].get<std::string>(), " -n ")) << j["commandLine"];
+}
+
+// compile has no --max: a table cut at 50 rows points to the JSON report,
+// which holds every finding.
+TEST_F(IverilogFlow, LongFindingsTableNamesAnOptionCompileHas) {
+  std::string text = "module many;\n  reg [7:0] r;\n  initial begin\n";
+  for (int i = 0; i < 60; ++i) text += fmt::format("    r = u{};\n", i);
+  writeFile(s.work() / "many.v", text + "  end\nendmodule\n");
+  auto r = s.run({"compile"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "\n... 10 more finding(s) omitted (--json lists them all)\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "--max")) << r.out;
+  auto j = s.runJSON({"compile"});
+  EXPECT_EQ(j["problems"].size(), 60u);
+}
+
 TEST_F(IverilogFlow, LogFolderIsNamedTwice) {
   s.copyFixture("nested");
   const fs::path logs = s.root() / "logs";
@@ -681,6 +709,29 @@ TEST_F(VerilatorFlow, SyntaxErrorIsAFinding) {
   ASSERT_FALSE(p.is_null()) << j.dump(2);
   EXPECT_EQ(p["line"], 7);
   EXPECT_EQ(p["severity"], "Error");
+}
+
+// Two builds started together in one folder: one waits for the other's
+// build folder, says so, and both succeed ("archive has no index" was what
+// two builds writing one obj_dir at once ended with).
+TEST_F(VerilatorFlow, ConcurrentBuildsInOneFolderBothSucceed) {
+  s.copyFixture("nested");
+  CtlRun runs[2];
+  std::thread other([&] { runs[1] = s.run({"compile", "--recursive", "--backend", "verilator"}); });
+  runs[0] = s.run({"compile", "--recursive", "--backend", "verilator"});
+  other.join();
+  int waited = 0;
+  for (const auto& r : runs) {
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    if (has(r.err, "tarnctl compile: the build folder " + (s.work() / "obj_dir").string() +
+                       " is in use by another build; waiting for it (at most 600s)\n")) {
+      ++waited;
+      EXPECT_TRUE(has(r.out, "note      : waited ")) << r.out;
+    }
+  }
+  EXPECT_EQ(waited, 1) << runs[0].err << runs[1].err;
+  auto sim = s.run({"sim", "--backend", "verilator"});
+  EXPECT_EQ(sim.code, 0) << sim.out << sim.err;
 }
 
 TEST_F(VerilatorFlow, BuildStoppedAtTheLimitLeavesNoProcess) {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
 #include "core/textutil/textutil.hpp"
 #include "tarnctl/commands.hpp"
 #include "tarnctl/report.hpp"
@@ -39,7 +41,8 @@ const std::vector<Command>& commandTable() {
         {"--files", true, "explicit file list instead of a directory scan", "a,b,c"},
         {"--files-from", true, "read the file list from a file, or from stdin with -", "<file|->"},
         {"--exclude", true, "skip files matching a glob, seen relative to --dir (\"backup/*\", \"*_old.sv\"); repeatable", "<glob>"},},
-       cmdSources},
+       cmdSources,
+       false},
       {"lint", "run the lint engines (verilator, verible, slang, iverilog) over the sources",
        "tarnctl lint [--dir <path>] [--recursive] [--files a,b] [--engine <list>] [--args engine=args] [--top <module>] [--timeout <s>] [--severity error|warning|all] [--json] [--quiet]",
        false,
@@ -104,7 +107,8 @@ const std::vector<Command>& commandTable() {
         {"--min-time", true, "check: the file must reach this time, e.g. 1000ns", "<time>"},
         {"--sequence", true, "check: the signal must take these values in this order, e.g. tb.q=4'd6->4'd7->4'd8 (repeatable)", "<signal>=<v>-><v>"},
         {"--allow-gaps", false, "check: a --sequence may skip changes that are not the next value (6,9,7,8 matches 6->7->8)", ""},},
-       cmdVCD},
+       cmdVCD,
+       false},
       {"format", "verible-verilog-format: check, diff or rewrite the sources",
        "tarnctl format [--dir <path>] [--recursive] [--files a,b] [--check|--in-place|--diff] [--indent 2|4] [--column <n>] [--json]",
        false,
@@ -284,7 +288,8 @@ void printUsage(std::FILE* out) {
   put(out,
       "\nEvery command takes --json (machine readable report on stdout) and --quiet\n"
       "(findings only). Exit codes: 0 = ok, 1 = findings, 2 = wrong command line,\n"
-      "3 = the tool chain or an input file is not usable.\n"
+      "3 = the tool chain or an input file is not usable; a run interrupted by\n"
+      "SIGINT (Ctrl-C), SIGTERM or SIGHUP ends with 130, 143 or 129.\n"
       "\nExamples:\n"
       "  tarnctl lint --dir rtl --recursive --json\n"
       "  tarnctl compile --dir rtl --files counter.sv,tb_counter.sv --top tb_counter\n"
@@ -395,9 +400,22 @@ int runCLI(const std::vector<std::string>& args) {
          cmd->name, textutil::Quote(parsed->args.front()), cmd->name);
     return kExitUsage;
   }
+  if (cmd->startsPrograms) {
+    // Before the run context exists: an interrupt during the configuration
+    // load already ends the version probes it starts.
+    platform::catchInterrupts();
+    runner::EndJobsOnInterrupt();
+  }
   Run run(cmd->name, *parsed);
   int code = cmd->handler(run, *parsed);
   run.flush();
+  // Whatever the command made of it, an interrupted run is no success and
+  // ends with the signal's code: the jobs it started were ended, the ones
+  // after were never started.
+  if (run.interruptSignal() != 0) {
+    run.sayInterrupted();
+    return run.interruptedExit();
+  }
   // A report that did not reach standard output in full is no success, and
   // says so (a JSON report or a dump has already said it).
   if (auto e = run.takeOutError()) {

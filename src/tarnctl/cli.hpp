@@ -33,6 +33,11 @@ struct Command {
   bool takesPositional = false;
   std::vector<OptionSpec> options;
   Handler handler = nullptr;
+  // The command may start outside programs (tools, version probes): Ctrl-C,
+  // SIGTERM and SIGHUP are caught while it runs, end those programs and
+  // make the command report the interruption. A command that starts none
+  // keeps the default actions and ends at once.
+  bool startsPrograms = true;
 };
 
 const std::vector<OptionSpec>& commonOptions();

@@ -246,6 +246,16 @@ TEST_F(Config, UsageErrors) {
   }
 }
 
+// A folder where the configuration file is looked for: the warning names it
+// (the load keeps no path to save to, but the message must not lose it).
+TEST_F(Config, WarningNamesAConfigurationThatIsAFolder) {
+  fs::create_directories(file);
+  auto r = ctl({"show"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("warning: " + file.string() + " could not be read (")) << r.err;
+  EXPECT_TRUE(r.err.find("); using the defaults\n") != std::string::npos) << r.err;
+}
+
 TEST_F(Config, RefusesToSaveOverAFileThatDoesNotParse) {
   writeFile(file, "{ \"backend\": ");
   auto r = ctl({"set", "saveLogs", "false"});

@@ -94,6 +94,8 @@ int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, forma
   if (!column) return kExitUsage;
 
   const auto& set = r.tools();
+  // Interrupted while the tools were looked for: what was found says nothing.
+  if (r.interruptSignal() != 0) return r.interruptedExit();
   const auto formatter = set.Get("verible_format");
   if (formatter.Path.empty()) {
     r.errf("tarnctl format: verible-verilog-format was not found\n");
@@ -125,7 +127,7 @@ int formatOnce(Run& r, const Options& o, const std::filesystem::path& dir, forma
   fo.Timeout = kFormatTimeout;
 
   out.step = format::RunStep(out.files, out.mode == "in-place", kDiffContext, fo);
-  out.exitCode = out.step.ExitCode;
+  out.exitCode = out.step.Interrupted ? r.interruptedExit() : out.step.ExitCode;
   return 0;
 }
 

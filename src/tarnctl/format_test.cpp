@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "core/platform/platform.hpp"
 #include "ctl_files.hpp"
 
@@ -146,6 +148,68 @@ TEST_F(FormatCmd, InPlaceRewritesWithBackups) {
   EXPECT_EQ(j["wouldChange"], 1);
   EXPECT_EQ(j["files"][0]["status"], "formatted");
   EXPECT_FALSE(j["files"][0].contains("backup"));
+}
+
+// Four in-place runs in one folder at once: none ever lists another's
+// temporaries as a source, every file ends formatted with the text before
+// it in its backup, and nothing of theirs is left behind.
+TEST_F(FormatCmd, ConcurrentInPlaceRunsNeverSeeEachOthersTemporaries) {
+  constexpr int kFiles = 24;
+  for (int i = 0; i < kFiles; ++i) s.file(fmt::format("u{:02}.v", i), kUgly);
+  std::vector<CtlRun> runs(4);
+  std::vector<std::thread> threads;
+  for (auto& r : runs) threads.emplace_back([&] { r = s.run({"format", "--in-place", "--json"}); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : runs) {
+    auto j = OJ::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+    ASSERT_EQ(j["files"].size(), kFiles + 2u) << r.out;
+    for (const auto& f : j["files"]) {
+      const std::string name = f["file"];
+      EXPECT_FALSE(name.starts_with(".tarnwick-")) << name;
+      EXPECT_NE(f["status"], "failed") << f.dump();
+    }
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path p = s.src() / fmt::format("u{:02}.v", i);
+    EXPECT_EQ(readFile(p), kPretty) << p;
+    EXPECT_EQ(readFile(p.string() + ".bak"), kUgly) << p;
+  }
+  EXPECT_TRUE(s.leftovers().empty());
+}
+
+// A write-protected file is not replaced: the run fails on it and leaves it
+// (and no backup) as it was, also when the superuser runs it.
+TEST_F(FormatCmd, WriteProtectedFileFailsUntouched) {
+  const fs::path ro = s.file("ro.v", kUgly);
+  fs::permissions(ro, fs::perms(0444));
+  auto r = s.run({"format", "--in-place", "--files", "ro.v"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "  failed: writing failed: write " + ro.string() + ": Permission denied ro.v\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "summary   : 0 formatted, 0 already formatted, 0 skipped, 1 failed\n")) << r.out;
+  EXPECT_EQ(readFile(ro), kUgly);
+  EXPECT_FALSE(fs::exists(ro.string() + ".bak"));
+  EXPECT_TRUE(s.leftovers().empty());
+}
+
+// Verible cannot split a binary file into tokens ("lexical error", exit 0):
+// such a file is not formattable and stays as it is, whatever the mode.
+TEST_F(FormatCmd, BinaryFileIsSkippedAndUntouched) {
+  std::string binary = "\x7f""ELF\x02\x01\x01";
+  for (int i = 0; i < 200; ++i) binary += static_cast<char>(i * 53 % 256);
+  s.file("blob.v", binary);
+  // A check counts it as not formattable; an in-place run fails on it.
+  for (auto [mode, code] : {std::pair{"--check", 0}, std::pair{"--in-place", 1}}) {
+    SCOPED_TRACE(mode);
+    auto r = s.run({"format", mode, "--files", "blob.v", "--json"});
+    EXPECT_EQ(r.code, code) << r.out << r.err;
+    auto j = OJ::parse(r.out);
+    EXPECT_EQ(j["skipped"], 1);
+    EXPECT_EQ(j["files"][0]["status"], "skipped");
+    EXPECT_TRUE(has(j["files"][0]["reason"].get<std::string>(), "lexical error")) << j.dump(2);
+    EXPECT_EQ(readFile(s.src() / "blob.v"), binary);
+    EXPECT_FALSE(fs::exists(s.src() / "blob.v.bak"));
+  }
 }
 
 TEST_F(FormatCmd, JSONReport) {

@@ -41,6 +41,8 @@ Expected<std::chrono::seconds> lintTimeout(const Options& o, std::int64_t config
 std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& dir) {
   lintOutcome out;
   const config::Config& cfg = r.config();
+  // Interrupted while the tools were looked for: what was found says nothing.
+  if (r.interruptSignal() != 0) return {r.interruptedExit(), std::move(out)};
 
   // 1-2. The engines: --engine when given at all, else the configured list,
   // else the default one; every name must be one of the four.
@@ -80,9 +82,7 @@ std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& d
   req.Timeout = *timeout;
   req.LogDir = o.str("--log");
   req.Severity = o.str("--severity");
-  runner::Options ro;
-  ro.ForwardSignals = true;  // Ctrl-C ends the engine too, not just us
-  auto exec = runner::New(ro);
+  auto exec = runner::New();
   lint::StepOutcome s = lint::RunStep(*exec, r.ctx(), req);
 
   if (s.Guess.Found && !r.quiet()) r.errf("top module: {} ({})\n", s.Guess.Name, s.Guess.Reason);
@@ -93,6 +93,10 @@ std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& d
   out.ran = s.Ran;
   out.exitCode = s.ExitCode;
   out.message = std::move(s.Message);
+  if (s.Interrupted) {
+    out.exitCode = r.interruptedExit();
+    out.message = r.interruptedText() + ": not every engine checked the sources";
+  }
   return {0, std::move(out)};
 }
 
@@ -128,9 +132,13 @@ int cmdLint(Run& r, const Options& o) {
     for (const auto& line : lint::EngineLines(e)) r.logLine(line);
   auto max = o.intValue("--max", 50);
   if (!max) return usageError(r, max.error());
-  printProblems(r, res.diags, *max);
+  printProblems(r, res.diags, *max, "--max N raises the limit");
   r.logf("total: {}", diag::Summary(res.diags));
-  if (!res.message.empty()) r.errf("tarnctl lint: {}\n", res.message);
+  if (r.interruptSignal() != 0) {
+    r.sayInterrupted();
+  } else if (!res.message.empty()) {
+    r.errf("tarnctl lint: {}\n", res.message);
+  }
   return res.exitCode;
 }
 

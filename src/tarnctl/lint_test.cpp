@@ -244,6 +244,22 @@ TEST_F(CtlLint, SyntaxErrorJsonCarriesTheMessage) {
   EXPECT_FALSE(has(r.err, "error(s) found")) << "JSON mode keeps the message in the report";
 }
 
+// A file Verible cannot split into tokens (binary bytes, another encoding):
+// its "lexical error" is an Error finding, though the linter exits 0 on it.
+TEST_F(CtlLint, FileVeribleCannotTokeniseIsAnError) {
+  if (!platform::findExecutable("verible-verilog-lint")) GTEST_SKIP() << "verible-verilog-lint not found";
+  fs::create_directories(tmp / "bin");
+  std::string binary = "\x7f""ELF\x02\x01\x01";
+  for (int i = 0; i < 200; ++i) binary += static_cast<char>(i * 53 % 256);
+  std::ofstream(tmp / "bin" / "blob.v", std::ios::binary) << binary;
+  auto r = lint(tmp / "bin", {"--engine", "verible", "--json"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  OJson j = OJson::parse(r.out);
+  ASSERT_EQ(j["problems"].size(), 1u) << j.dump(2);
+  EXPECT_EQ(j["problems"][0]["severity"], "Error");
+  EXPECT_TRUE(has(j["problems"][0]["message"].get<std::string>(), "lexical error")) << j.dump(2);
+}
+
 TEST_F(CtlLint, MaxLimitsTheTableRows) {
   REQUIRE_ENGINES();
   const fs::path dir = kDesigns / "broken";

@@ -8,7 +8,7 @@
 
 namespace tarn::ctl {
 
-void printProblems(Run& r, const diag::List& list, int64_t max) {
+void printProblems(Run& r, const diag::List& list, int64_t max, std::string_view hint) {
   if (list.empty()) return;
   size_t rows = list.size();
   if (max >= 1 && static_cast<uint64_t>(max) < list.size()) rows = static_cast<size_t>(max);
@@ -19,7 +19,8 @@ void printProblems(Run& r, const diag::List& list, int64_t max) {
            textutil::TruncateMiddle(d.Code, 16), textutil::TruncateMiddle(d.EngineLabel(), 18), d.Message);
   }
   if (rows < list.size()) {
-    r.outf("... {} more finding(s) omitted (--max N raises the limit)\n", list.size() - rows);
+    r.outf("... {} more finding(s) omitted{}\n", list.size() - rows,
+           hint.empty() ? std::string() : fmt::format(" ({})", hint));
   }
 }
 

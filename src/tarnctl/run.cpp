@@ -2,6 +2,7 @@
 #include "tarnctl/run.hpp"
 
 #include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
 #include "tarnctl/cli.hpp"
 
 namespace tarn::ctl {
@@ -87,6 +88,18 @@ Json Run::envelope(bool ok, int exitCode) const {
   j["exitCode"] = exitCode;
   j["durationMs"] = static_cast<int64_t>(ms.count());
   return j;
+}
+
+int Run::interruptSignal() const { return runner::Interrupted() ? platform::interruptSignal() : 0; }
+
+int Run::interruptedExit() const { return 128 + interruptSignal(); }
+
+std::string Run::interruptedText() const { return "interrupted by " + platform::interruptName(interruptSignal()); }
+
+void Run::sayInterrupted() {
+  if (interruptSaid_ || interruptSignal() == 0) return;
+  interruptSaid_ = true;
+  errf("tarnctl {}: {}\n", cmdName_, interruptedText());
 }
 
 int usageError(Run& r, const Error& e) { return usageError(r, e.text()); }

@@ -83,6 +83,18 @@ class Run {
   // The log file of the last compile or simulation run that wrote one.
   std::string loggedTo;
 
+  // The signal that interrupted the command (platform::kSigInt, kSigTerm,
+  // kSigHup) once the dispatcher made its jobs end on interrupts; 0 while
+  // none came. Its jobs have been ended then, and no further one starts.
+  int interruptSignal() const;
+  // 128 + that signal: the exit code of an interrupted command (130 for
+  // Ctrl-C, 143 for SIGTERM, 129 for a closed terminal).
+  int interruptedExit() const;
+  // "interrupted by SIGINT".
+  std::string interruptedText() const;
+  // "tarnctl <cmd>: interrupted by SIGINT" on standard error, once.
+  void sayInterrupted();
+
  private:
   std::string cmdName_;
   bool json_ = false;
@@ -91,6 +103,7 @@ class Run {
   std::string buf_;
   std::optional<Error> outErr_;
   bool outErrTaken_ = false;
+  bool interruptSaid_ = false;
   std::optional<context::Context> ctx_;
 };
 

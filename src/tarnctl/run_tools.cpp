@@ -11,7 +11,7 @@ const context::Context& Run::ctx() {
   ctx_ = context::Context::Load(ctl::exeDir());
   const auto& loaded = ctx_->Loaded();
   if (loaded.error) {
-    errf("warning: {} could not be read ({}); using the defaults\n", platform::displayPath(loaded.path),
+    errf("warning: {} could not be read ({}); using the defaults\n", platform::displayPath(loaded.errorPath),
          loaded.error->text());
   }
   return *ctx_;

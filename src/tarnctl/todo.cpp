@@ -48,6 +48,7 @@ int obfuscateFile(Run& r, const Options& o, bool restore) {
   }
 
   const auto tool = r.tools().Get("verible_obfuscate").Path;
+  if (r.interruptSignal() != 0) return r.interruptedExit();
   if (tool.empty()) {
     std::string dir = r.exeDir().string();
     if (textutil::TrimSpace(dir).empty()) dir = "-";
@@ -64,16 +65,17 @@ int obfuscateFile(Run& r, const Options& o, bool restore) {
 
   auto [res, err] = restore ? obfuscate::Restore(tool, path, env) : obfuscate::Obfuscate(tool, path, oo, env);
   if (err) {
+    const int code = r.interruptSignal() != 0 ? r.interruptedExit() : int{kExitFindings};
     if (r.json()) {
-      Json j = r.envelope(false, kExitFindings);
+      Json j = r.envelope(false, code);
       j["in"] = path;
       j["out"] = "";
       j["map"] = "";
       j["bytes"] = 0;
-      if (auto werr = r.emitJSON(j)) return encodeOrTool(werr, kExitFindings);
+      if (auto werr = r.emitJSON(j)) return encodeOrTool(werr, code);
     }
-    r.errf("tarnctl {}: {}\n", mode, err->text());
-    return kExitFindings;
+    if (code == kExitFindings) r.errf("tarnctl {}: {}\n", mode, err->text());
+    return code;
   }
 
   if (r.json()) {

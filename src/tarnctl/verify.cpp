@@ -175,15 +175,26 @@ int cmdVerify(Run& r, const Options& o) {
   auto dir = absDir(o);
   if (!dir) return usageError(r, dir.error());
   const tools::Set& set = r.tools();
+  // Interrupted while the tools were looked for: no step starts.
+  if (r.interruptSignal() != 0) return r.interruptedExit();
   if (!r.json()) r.logf("verify    : {}", dir->string());
 
   std::vector<stepResult> steps;
   bool failed = false;
   const bool all = o.has("--all");
   auto runStep = [&](std::string_view name, const std::function<stepResult()>& fn) {
-    if (failed && !all) return;
+    // After an interrupt no step starts, whatever --all says.
+    if ((failed && !all) || r.interruptSignal() != 0) return;
     auto t0 = std::chrono::steady_clock::now();
     stepResult s = fn();
+    // The step the interrupt came in: its outcome is cut short, whatever it
+    // made of it.
+    if (r.interruptSignal() != 0) {
+      s.exitCode = r.interruptedExit();
+      if (s.summary.empty() || s.summary.find("interrupted") == std::string::npos) {
+        s.summary = (s.summary.empty() ? std::string() : s.summary + " - ") + r.interruptedText();
+      }
+    }
     s.step = std::string(name);
     s.duration = textutil::DurationText(
         textutil::RoundDuration(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1)));
@@ -210,6 +221,9 @@ int cmdVerify(Run& r, const Options& o) {
   if (verdict == 0 && std::any_of(steps.begin(), steps.end(), [](const stepResult& s) { return !s.ok(); })) {
     verdict = kExitTool;  // any other non-zero step code still fails the run
   }
+  const bool interrupted = r.interruptSignal() != 0;
+  if (interrupted) verdict = r.interruptedExit();
+  const std::string interruptNote = r.interruptedText() + ": the steps after it did not run";
 
   if (r.json()) {
     Json j = r.envelope(verdict == 0, verdict);
@@ -222,7 +236,9 @@ int cmdVerify(Run& r, const Options& o) {
     }
     j["steps"] = std::move(list);
     j["problems"] = all_problems.empty() ? Json(nullptr) : diag::ProblemsJson(all_problems);
-    if (verdict == kExitTool) {
+    if (interrupted) {
+      j["messages"] = Json::array({interruptNote});
+    } else if (verdict == kExitTool) {
       j["messages"] = Json::array({"a step could not run: that is an environment problem, not a design problem"});
     } else if (verdict == kExitUsage) {
       j["messages"] = Json::array({"a step refused its options: the command line needs a change"});
@@ -230,6 +246,10 @@ int cmdVerify(Run& r, const Options& o) {
     return encodeOrTool(r.emitJSON(j), verdict);
   }
 
+  if (interrupted) {
+    r.logf("verdict   : {}", interruptNote);
+    return verdict;  // the dispatcher says it on standard error
+  }
   switch (verdict) {
     case 0:
       r.logf("verdict   : ok");

@@ -1,12 +1,15 @@
 #pragma once
 // Small helpers shared by the test programs: scratch folders, whole-file
 // reads and writes, and environment variables set for one test.
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -44,10 +47,16 @@ inline void writeFile(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The whole file; empty when it cannot be read.
+// The whole file; empty when it cannot be read. A read that fails midway
+// (a /proc file of a process that has just ended) throws from inside the
+// stream buffer: that is "cannot be read" too.
 inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // Sets (or, with nullopt, removes) an environment variable of this process.
@@ -87,6 +96,23 @@ inline bool processGone(int pid) {
   return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
 }
 #endif
+
+// Runs `body` as an ordinary user (nobody, without supplementary groups) in
+// a child process when we are the superuser, who may write any file and so
+// would hide the permission checks under test; else right here. Returns
+// body's result (100 and up: the child could not be made or did not exit).
+inline int asOrdinaryUser(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  pid_t pid = ::fork();
+  if (pid < 0) return 100;
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(101);
+    ::_exit(body());
+  }
+  int ws = 0;
+  if (::waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return 102;
+  return WEXITSTATUS(ws);
+}
 
 // Polls the condition until it holds or `tries` polls `every` apart have
 // passed; its last answer.

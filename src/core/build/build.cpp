@@ -57,9 +57,7 @@ runner::Result RunTool(std::string_view kind, std::string_view label, const std:
   job.Env = env;
   job.LogDir = logDir;
 
-  runner::Options ro;
-  ro.ForwardSignals = true;  // Ctrl-C ends the tool too, not just us
-  auto exec = runner::New(ro);
+  auto exec = runner::New();
   auto res = exec->RunJob(job);
   if (!res) {
     runner::Result failed;
@@ -67,12 +65,15 @@ runner::Result RunTool(std::string_view kind, std::string_view label, const std:
     failed.Argv = job.Argv;
     failed.Dir = job.Dir;
     failed.Err = res.error();
+    // Refused because the process was interrupted: as good as stopped at once.
+    failed.Interrupted = failed.Cancelled = runner::IsInterrupted(res.error());
     return failed;
   }
   return std::move(*res);
 }
 
 std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runner::Result& res) {
+  if (res.Interrupted) return {"the run was interrupted", 3};
   if (res.TimedOut) return {"the tool was stopped after " + roundedSeconds(res.Duration), 3};
   if (res.Cancelled) return {"the run was cancelled", 3};
   if (res.Err && res.ExitCode == 0) return {"the tool could not be started: " + firstLine(res.Err->text()), 3};
@@ -85,8 +86,14 @@ std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runn
 
 std::vector<std::string> ToolMessages(const runner::Result& res) {
   std::vector<std::string> out;
-  if (res.Err && res.ExitCode != 0) out.push_back(fmt::format("the tool exited with code {}", res.ExitCode));
-  if (res.Err && res.ExitCode == 0) out.push_back("the tool could not be started: " + res.Err->text());
+  // The exit code of a tree this program ended says nothing of the tool.
+  if (res.Interrupted) {
+    out.push_back("the run was interrupted");
+  } else if (res.Err && res.ExitCode != 0) {
+    out.push_back(fmt::format("the tool exited with code {}", res.ExitCode));
+  } else if (res.Err) {
+    out.push_back("the tool could not be started: " + res.Err->text());
+  }
   if (res.TimedOut) out.push_back("stopped after " + roundedSeconds(res.Duration));
   if (!res.LogPath.empty()) out.push_back("raw output: " + res.LogPath);
   return out;
@@ -118,17 +125,43 @@ CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req) {
   out.Artifact = line->Output;
 
   const fs::path buildDir = VerilatorBuildDir(req.Dir);
-  if (verilator) out.Cleanup = tools::PrepareVerilatorBuildDir(buildDir.string());
+  std::int64_t timeoutSec = req.TimeoutSec;
+  std::optional<tools::BuildDirLock> lock;
+  if (verilator) {
+    // One build at a time in a build folder: a second one would delete and
+    // rewrite the files the first is linking ("archive has no index").
+    const std::int64_t limitSec = std::min(req.TimeoutSec, runner::kMaxTimeoutSec);
+    auto taken = tools::LockBuildDir(buildDir.string(),
+                                     limitSec > 0 ? std::chrono::nanoseconds(std::chrono::seconds(limitSec)) : 0ns,
+                                     req.OnBuildDirWait);
+    if (!taken) {
+      out.BuildDirError = taken.error();
+      out.Summary = taken.error().text();
+      out.ExitCode = 3;
+      return out;
+    }
+    lock = std::move(*taken);
+    out.BuildDirWaited = lock->Waited;
+    // The wait spent part of the time limit.
+    if (timeoutSec > 0) {
+      timeoutSec = std::max<std::int64_t>(
+          1, timeoutSec - std::chrono::duration_cast<std::chrono::seconds>(lock->Waited).count());
+    }
+    out.Cleanup = tools::PrepareVerilatorBuildDir(buildDir.string());
+  }
 
   const tools::EnvList env = ctx.CompileEnv(req.Backend);
-  out.Result = RunTool("compile", "compiling", out.Argv, req.TimeoutSec, req.Dir, env, req.LogDir);
+  out.Result = RunTool("compile", "compiling", out.Argv, timeoutSec, req.Dir, env, req.LogDir);
+  lock.reset();
 
   out.Diags = diag::Parse(req.Backend, out.Result.Output, req.Dir, "");
   diag::SortByLocation(out.Diags);
   std::tie(out.Summary, out.ExitCode) = SummarizeToolRun(out.Diags, out.Result);
   out.Notes = ToolMessages(out.Result);
 
-  if (verilator && out.ExitCode != 0) {
+  // An interrupted build says nothing of the tool chain (and no probe may
+  // start after the interrupt anyway).
+  if (verilator && out.ExitCode != 0 && !out.Result.Interrupted) {
     out.Advice = tools::ExplainLinkFailure(out.Result.Output, buildDir.string());
     if (out.Advice.empty()) out.Advice = tools::ExplainBuildFailure("verilator", out.Result.Output);
     out.Toolchain = tools::DiagnoseVerilatorToolchain(set, ctx.ExeDir().string(), env);
@@ -180,6 +213,12 @@ SimOutcome Simulate(const context::Context& ctx, const SimRequest& req) {
     out.Findings.push_back(std::move(f));
   };
   const auto& res = out.Result;
+  if (res.Interrupted) {
+    // Whatever the output holds, the run was cut short by the user.
+    add(finding(SimFinding::Interrupted), "interrupted");
+    out.ExitCode = 3;
+    return out;
+  }
   if (res.Err && res.ExitCode == 0 && !res.TimedOut && !res.Cancelled) {
     add(finding(SimFinding::NotStarted, res.Err->text()), "error");
   } else if (res.TimedOut) {

@@ -3,8 +3,10 @@
 // the outcome as data out. A step decides (which command, which environment,
 // what the run means); it prints nothing, and each front end words the
 // outcome in its own report or log.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +32,15 @@ namespace fs = std::filesystem;
 // timeoutSec 0 or less: no limit (values past runner::kMaxTimeoutSec count
 // as that); logDir empty: no log file. A job that cannot be started gives a
 // Result holding only the start error, the kind, the argument list and the
-// folder. Ctrl-C reaching this process ends the job's process group too.
+// folder. After runner::EndJobsOnInterrupt an interrupt ends the job's
+// process tree (Result.Interrupted).
 runner::Result RunTool(std::string_view kind, std::string_view label, const std::vector<std::string>& argv,
                        std::int64_t timeoutSec, const fs::path& dir, const tools::EnvList& env,
                        const std::string& logDir);
 
 // One line on a tool run and the exit code it stands for, first match
-// winning: timed out ("the tool was stopped after %s", 3), cancelled (3),
+// winning: interrupted ("the run was interrupted", 3), timed out ("the tool
+// was stopped after %s", 3), cancelled (3),
 // never started ("the tool could not be started: " + first line, 3), else
 // "%d error(s), %d warning(s), %d note(s)" with 1 for Error findings, 0 for
 // exit code 0, and 1 with "; the tool exited non-zero without a parsed
@@ -54,8 +58,11 @@ struct CompileRequest {
   std::vector<fs::path> Files;     // at least one source (the caller checks it)
   std::string Top;                 // empty: guessed for verilator, none for iverilog
   std::string ExtraArgs;           // the backend's extra argument text
-  std::int64_t TimeoutSec = 0;     // 0 or less: no limit
+  std::int64_t TimeoutSec = 0;     // 0 or less: no limit (also of the wait for the build folder)
   std::string LogDir;              // empty: no log file
+  // Verilator: runs once when another build holds the build folder and this
+  // one begins to wait for it (tools::LockBuildDir). May be empty.
+  std::function<void()> OnBuildDirWait;
 };
 
 struct CompileOutcome {
@@ -64,6 +71,11 @@ struct CompileOutcome {
   std::optional<Error> CommandError;   // no command line (tool or make not found); nothing ran
   std::vector<std::string> Argv;       // the compiler's command line
   std::string Artifact;                // sim.vvp or the Verilator model
+  // Verilator: the build folder could not be taken (its time limit passed
+  // while another build held it, the run was interrupted, or it cannot be
+  // made); nothing ran. ExitCode 3, Summary the error's text.
+  std::optional<Error> BuildDirError;
+  std::chrono::nanoseconds BuildDirWaited{0};  // how long another build held it
   tools::BuildDirCleanup Cleanup;      // what was cleared in obj_dir first (verilator)
   runner::Result Result;               // the compiler job; empty when nothing ran
   diag::List Diags;                    // findings in its output, sorted by location
@@ -80,7 +92,8 @@ struct CompileOutcome {
 fs::path VerilatorBuildDir(const fs::path& dir);
 
 // Builds the design: command line (tools::CompileCommand), a Verilator
-// build folder cleared of leftovers, the compile environment of the context
+// build folder taken for this build alone (tools::LockBuildDir, held until
+// the compiler has ended) and cleared of leftovers, the compile environment of the context
 // (with the backend's configured entries), one compiler job, its findings
 // parsed and judged.
 CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req);
@@ -113,6 +126,7 @@ struct SimFinding {
     WaveformEmpty,        // it exists but holds nothing
     WaveformCause,        // Cause and SourceFiles: why, as the sources tell
     OtherWaveforms,       // Paths: the waveforms the run did leave
+    Interrupted,          // the process was interrupted: nothing else was judged
   };
   Kind What = NotStarted;
   std::string Text;
@@ -127,16 +141,17 @@ struct SimOutcome {
   std::error_code ModelError;          // the model is missing (no_such_file_or_directory) or unreadable
   std::vector<std::string> Argv;       // what ran, plusargs included; empty when nothing ran
   runner::Result Result;
-  std::string Verdict = "passed";      // "passed", "failed" or "error"
+  std::string Verdict = "passed";      // "passed", "failed", "error" or "interrupted"
   std::vector<SimFinding> Findings;
   std::string Vcd;                     // newest waveform in the folder after the run
   std::vector<std::string> Vcds;       // every waveform there, newest first
-  int ExitCode = 0;                    // 0 passed, 1 failed, 3 error
+  int ExitCode = 0;                    // 0 passed, 1 failed, 3 error or interrupted
 };
 
 // Runs the built model (tools::SimulateCommand) in the model environment of
 // the context and judges it: the run's end, markers and texts in the output,
-// and the expected waveform, which only counts when this run wrote it.
+// and the expected waveform, which only counts when this run wrote it. A run
+// ended by an interrupt is judged no further: its verdict is "interrupted".
 SimOutcome Simulate(const context::Context& ctx, const SimRequest& req);
 
 }  // namespace tarn::build

@@ -495,6 +495,7 @@ std::vector<fs::path> Candidates(const fs::path& programDir) {
 
 LoadResult LoadFile(const fs::path& path) {
   LoadResult out;
+  out.errorPath = path;
   auto data = platform::readFile(path);
   if (!data) {
     out.error = data.error();
@@ -508,6 +509,7 @@ LoadResult LoadFile(const fs::path& path) {
     return out;
   }
   out.config = std::move(*c);
+  out.errorPath.clear();
   return out;
 }
 

@@ -171,6 +171,10 @@ struct LoadResult {
   Config config;                // repaired file contents, or the defaults
   fs::path path;                // the file read; kept when it failed to parse
   std::optional<Error> error;   // read or parse error
+  // The file the error is about: `path` after a parse error, the candidate
+  // that could not be read (a folder of that name, say) after a read error,
+  // which `path` leaves empty so nothing is ever saved there.
+  fs::path errorPath;
   // The file at `path` exists but is not a valid configuration. Saving over it
   // would throw away the user's text; see SaveRefusal.
   bool parseFailed = false;

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testsupport.hpp"
+
 namespace tarn::config {
 namespace {
+
+using testsupport::asOrdinaryUser;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -344,21 +348,6 @@ TEST_F(ConfigFiles, SaveFallsBackToInPlaceWhenFolderRefusesTemporaryFiles) {
   EXPECT_EQ(readFile(p), readFile(fixture("defaults.json")));
 }
 
-// Runs `body` as an ordinary user: the superuser may write any file, which
-// would hide the permission checks under test. Returns body's result.
-int asOrdinaryUser(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  pid_t pid = ::fork();
-  if (pid < 0) return 100;
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(101);
-    ::_exit(body());
-  }
-  int ws = 0;
-  if (::waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return 102;
-  return WEXITSTATUS(ws);
-}
-
 TEST_F(ConfigFiles, SaveRefusesAFileThatIsNotWritable) {
   // A write-protected file in a folder we may write: replacing it by a rename
   // would succeed, but the protection is the user's choice and must hold.
@@ -502,6 +491,9 @@ TEST_F(ConfigFiles, UnreadableCandidateStopsTheSearch) {
   ASSERT_TRUE(r.error);
   EXPECT_FALSE(r.parseFailed);
   EXPECT_TRUE(r.path.empty());
+  // The warning a front end prints names the file (the path stays empty so
+  // nothing is ever saved over a folder).
+  EXPECT_EQ(r.errorPath, programDir / "tarnwick.json");
   EXPECT_EQ(r.config.PollSeconds, 2);
   EXPECT_NE(r.error->text().find((programDir / "tarnwick.json").string()), std::string::npos);
 }
@@ -513,6 +505,7 @@ TEST_F(ConfigFiles, UnparsableFileKeepsItsPathAndIsNeverSavedOver) {
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.parseFailed);
   EXPECT_EQ(r.path, userFile());
+  EXPECT_EQ(r.errorPath, userFile());
   EXPECT_EQ(r.config.Workdir, "");  // partly read values are dropped
   EXPECT_NE(r.error->text().find(userFile().string()), std::string::npos);
 
@@ -531,6 +524,7 @@ TEST_F(ConfigFiles, UnparsableFileKeepsItsPathAndIsNeverSavedOver) {
   writeFile(userFile(), "{}");
   LoadResult ok = Load(programDir);
   EXPECT_FALSE(ok.error);
+  EXPECT_TRUE(ok.errorPath.empty());
   EXPECT_TRUE(SaveRefusal(ok, userFile()));
 }
 

@@ -331,7 +331,10 @@ List ParseVerible(std::string_view output, const fs::path& workDir, std::string_
     }
     std::string_view msg = textutil::TrimASCIISpace(rest);
     std::string lower = textutil::ToLowerASCII(msg);
-    Severity sev = (lower.find("syntax error") != std::string::npos || lower.starts_with("error:"))
+    // A "lexical error" (a file Verible cannot even split into tokens: binary
+    // bytes, another encoding) is a syntax error too; the linter exits 0 on it.
+    Severity sev = (lower.find("syntax error") != std::string::npos ||
+                    lower.find("lexical error") != std::string::npos || lower.starts_with("error:"))
                        ? Severity::Error
                        : Severity::Warning;
     b.add(m[1], toInt(m[2]), toInt(m[3]), sev, code, msg);

@@ -219,6 +219,10 @@ TEST(ParseShapes, Table) {
        {{"t.sv", 3, 1, Severity::Warning, "module-filename", "Module name does not match file name.", 0},
         {"t.sv", 4, 2, Severity::Error, "only-rule", "Error: bad thing", 0},
         {"t.sv", 5, 2, Severity::Warning, "rule", "trailing", 0}}},
+      {"verible cannot split a binary or non-UTF-8 file into tokens: an error",
+       "verible",
+       "bin.v:1:1-3: lexical error at token \"\xef\xbf\xbd\"\n",
+       {{"bin.v", 1, 1, Severity::Error, "", "lexical error at token \"\xef\xbf\xbd\"", 0}}},
       {"verilator without location and the closing line",
        "verilator",
        "%Error: Cannot find file containing module: 'foo'\n"

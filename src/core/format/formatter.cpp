@@ -29,7 +29,8 @@ int countLines(std::string_view s) {
 bool blank(std::string_view s) { return textutil::TrimSpace(s).empty(); }
 
 // The first line that is not blank, trimmed; else the error's text, else
-// "no output".
+// "no output". A tool's line may quote the file's bytes (a binary file):
+// they are shown escaped, so a reason never carries control bytes.
 std::string firstLine(std::string_view text, const std::optional<Error>& err) {
   std::string s(text);
   size_t start = 0;
@@ -37,7 +38,7 @@ std::string firstLine(std::string_view text, const std::optional<Error>& err) {
     size_t nl = s.find('\n', start);
     std::string_view line(s.data() + start, (nl == std::string::npos ? s.size() : nl) - start);
     auto t = textutil::TrimSpace(line);  // also drops the CR of a CR LF end
-    if (!t.empty()) return std::string(t);
+    if (!t.empty()) return textutil::Printable(t);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
@@ -45,13 +46,17 @@ std::string firstLine(std::string_view text, const std::optional<Error>& err) {
   return "no output";
 }
 
+// A file the formatter could not read as Verilog. Verible reports a file it
+// cannot even split into tokens (a binary file, text in another encoding)
+// as a "lexical error", exits 0 and echoes the file back unchanged.
 bool hasSyntaxError(std::string_view text) {
   auto l = textutil::ToLowerASCII(text);
-  return l.find("syntax error") != std::string::npos || l.find("parse error") != std::string::npos;
+  return l.find("syntax error") != std::string::npos || l.find("parse error") != std::string::npos ||
+         l.find("lexical error") != std::string::npos;
 }
 
-// Backup copy: the source's bytes with its permission bits (0644 when they
-// cannot be read); the destination is created or truncated.
+// Restoring a backup: the backup's bytes written over the file in place (so
+// the file keeps its owner); a new file gets the backup's bits, else 0644.
 Expected<void> copyFile(const std::string& src, const std::string& dst) {
   auto text = platform::readFile(src);
   if (!text) return fail(text.error());
@@ -74,15 +79,24 @@ std::string extensionOf(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// How the syntax re-check of formatted text went.
+struct SyntaxCheck {
+  enum Kind { Parses, DoesNotParse, CannotCheck, Interrupted } kind = Parses;
+  std::string text;  // the checker's first line, or why it could not run
+};
+
 // Checks that the formatted text still parses, as a file of the source's
 // language beside the source.
-Expected<void> verifySyntax(const std::string& checker, const std::string& source, std::string_view text) {
+SyntaxCheck verifySyntax(const std::string& checker, const std::string& source, std::string_view text) {
   fs::path dir = folderOf(source);
-  auto tmp = platform::createTempFile(dir, ".tarnwick-fmt-", extensionOf(source), text);
-  if (!tmp) return fail(tmp.error());
+  auto tmp = platform::createTempFile(dir, std::string(platform::kWorkFilePrefix) + "fmt-", extensionOf(source),
+                                      text);
+  // Not the text's fault: the folder takes no new file (read-only, full).
+  if (!tmp) return {SyntaxCheck::CannotCheck, "cannot create its temporary file: " + tmp.error().text()};
   auto r = runner::RunCaptured({checker, tmp->string()}, dir.string(), kSyntaxCheckTimeout, {});
   removeQuietly(tmp->string());
-  if (r.Err || r.ExitCode != 0) return fail(Error(firstLine(r.Output, r.Err)));
+  if (r.Interrupted) return {SyntaxCheck::Interrupted, {}};
+  if (r.Err || r.ExitCode != 0) return {SyntaxCheck::DoesNotParse, firstLine(r.Output, r.Err)};
   return {};
 }
 
@@ -91,6 +105,7 @@ struct formatterRun {
   std::optional<Error> err;
   bool startFailed = false;  // the program never ran
   bool toolError = false;    // could not be started, timed out or crashed
+  bool interrupted = false;  // stopped (or not started) by an interrupt
 };
 
 formatterRun runFormatter(const std::string& path, const std::string& text, const Options& opts) {
@@ -107,6 +122,11 @@ formatterRun runFormatter(const std::string& path, const std::string& text, cons
   auto r = runner::RunCapturedSplit(argv, folderOf(path).string(), limit, text);
 
   formatterRun out;
+  if (r.Interrupted) {
+    out.err = Error(std::string(kInterruptedReason));
+    out.interrupted = true;
+    return out;
+  }
   const bool timedOut = r.Err && r.Err->text().starts_with("timed out after");
   if (r.Err && r.ExitCode != 0) {
     out.err = errorf("formatter failed (exit {}): {}", r.ExitCode, firstLine(r.Stderr, r.Err));
@@ -152,6 +172,7 @@ FileResult FormatFile(const std::string& path, int context, const Options& opts)
     res.Status = run.startFailed ? StatusFailed : StatusSkipped;
     res.Reason = run.err->text();
     res.ToolError = run.toolError;
+    res.Interrupted = run.interrupted;
     return res;
   }
   if (blank(run.output)) {
@@ -175,14 +196,39 @@ FileResult FormatFile(const std::string& path, int context, const Options& opts)
 FileResult FormatFileInPlace(const std::string& path, int context, const Options& opts) {
   FileResult res = FormatFile(path, context, opts);
   if (res.Status != StatusPreview) return res;
+  auto interrupted = [&res] {
+    res.Status = StatusSkipped;
+    res.Reason = kInterruptedReason;
+    res.Interrupted = true;
+    return res;
+  };
+
+  // A file that may not be replaced (write-protected, another user's) is
+  // refused before anything is checked or backed up.
+  if (auto ok = platform::checkReplaceable(path); !ok) {
+    res.Status = StatusFailed;
+    res.Reason = "writing failed: " + ok.error().text();
+    return res;
+  }
 
   if (!opts.SyntaxCheck.empty()) {
-    if (auto ok = verifySyntax(opts.SyntaxCheck, path, res.Formatted); !ok) {
-      res.Status = StatusSkipped;
-      res.Reason = "the formatted text does not parse, the file was left untouched: " + ok.error().text();
-      return res;
+    auto check = verifySyntax(opts.SyntaxCheck, path, res.Formatted);
+    switch (check.kind) {
+      case SyntaxCheck::Parses:
+        break;
+      case SyntaxCheck::DoesNotParse:
+        res.Status = StatusSkipped;
+        res.Reason = "the formatted text does not parse, the file was left untouched: " + check.text;
+        return res;
+      case SyntaxCheck::CannotCheck:
+        res.Status = StatusFailed;
+        res.Reason = "the formatted text could not be checked, the file was left untouched: " + check.text;
+        return res;
+      case SyntaxCheck::Interrupted:
+        return interrupted();
     }
   }
+  if (runner::Interrupted()) return interrupted();
 
   // The formatter and the re-check take time; an editor may have saved the
   // file meanwhile. Writing now would throw those edits away (and the backup
@@ -201,8 +247,8 @@ FileResult FormatFileInPlace(const std::string& path, int context, const Options
 
   if (opts.Backup) {
     std::string bak = path + ".bak";
-    auto mode = platform::permissionBits(path).value_or(fs::perms(0644));
-    if (auto ok = platform::saveFile(bak, *now, mode); !ok) {
+    // The copy belongs to whoever owns the file, with the file's bits.
+    if (auto ok = platform::replaceFileAs(bak, *now, path); !ok) {
       res.Status = StatusFailed;
       res.Reason = "backup failed, the file was left untouched: " + ok.error().text();
       return res;
@@ -224,6 +270,16 @@ std::vector<FileResult> Run(const std::vector<std::string>& paths, bool inPlace,
   std::vector<FileResult> out;
   out.reserve(paths.size());
   for (const auto& p : paths) {
+    if (runner::Interrupted()) {
+      // The user stopped the run: no further file is read or formatted.
+      FileResult r;
+      r.File = p;
+      r.Status = StatusSkipped;
+      r.Reason = kNotFormattedReason;
+      r.Interrupted = true;
+      out.push_back(std::move(r));
+      continue;
+    }
     out.push_back(inPlace ? FormatFileInPlace(p, context, opts) : FormatFile(p, context, opts));
   }
   return out;
@@ -287,6 +343,7 @@ Verdict RunStep(const std::vector<std::string>& paths, bool inPlace, int context
       ++v.Failed;
     }
     if (fr.ToolError) ++v.ToolErrors;
+    if (fr.Interrupted) v.Interrupted = true;
   }
   if (inPlace) {
     v.Summary = fmt::format("{} formatted, {} already formatted, {} skipped, {} failed", v.Formatted, v.Unchanged,

@@ -29,6 +29,9 @@ inline constexpr std::string_view kNotFoundReason =
 inline constexpr std::string_view kEmptyOutputReason =
     "the formatter returned empty output; the file was left untouched";
 inline constexpr std::string_view kChangedReason = "file changed during formatting";
+// The file the interrupt came during, and the files after it.
+inline constexpr std::string_view kInterruptedReason = "interrupted, the file was left untouched";
+inline constexpr std::string_view kNotFormattedReason = "not formatted: the run was interrupted";
 
 // Time limit of one formatter run when Options::Timeout is 0 or less.
 inline constexpr std::chrono::seconds kDefaultTimeout{60};
@@ -59,6 +62,9 @@ struct FileResult {
   // started, ran out of time or crashed. (A file it cannot parse is not a tool
   // problem.) Callers report such runs as a broken tool chain.
   bool ToolError = false;
+  // The process was interrupted (runner::EndJobsOnInterrupt) before this
+  // file was done: "skipped", the file untouched.
+  bool Interrupted = false;
 
   bool Changed() const { return Formatted != Original; }
 };
@@ -69,10 +75,14 @@ FileResult FormatFile(const std::string& path, int context, const Options& opts)
 
 // Formats one file and rewrites it for a "preview" outcome: "formatted",
 // "unchanged", "skipped" or "failed". Only "formatted" touches the file (and,
-// with Backup, a failed write may leave the ".bak" behind).
+// with Backup, a failed write may leave the ".bak" behind). A file that may
+// not be replaced (platform::checkReplaceable: write-protected, or an owner
+// the new file could not keep) fails with "writing failed: ..." before any
+// backup; a replaced file and its backup keep its mode, owner and group.
 FileResult FormatFileInPlace(const std::string& path, int context, const Options& opts);
 
-// One result per path in order: in place when `inPlace`, else previews.
+// One result per path in order: in place when `inPlace`, else previews. After
+// an interrupt the remaining files are "skipped" (kNotFormattedReason).
 std::vector<FileResult> Run(const std::vector<std::string>& paths, bool inPlace, int context,
                             const Options& opts);
 
@@ -102,6 +112,8 @@ struct Verdict {
   // Files on which the formatter itself could not run (not started, timed
   // out, crashed): a check that could not look at a file has not answered.
   int ToolErrors = 0;
+  // An interrupt stopped the run: some files were not done.
+  bool Interrupted = false;
   // In place: "%d formatted, %d already formatted, %d skipped, %d failed";
   // a check: "%d would change, %d already formatted, %d not formattable, %d failed".
   std::string Summary;

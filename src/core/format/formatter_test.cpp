@@ -199,6 +199,95 @@ TEST_F(RealFormatter, UnparsableFileIsSkippedUntouchedWithoutBackup) {
   EXPECT_TRUE(dir.leftovers().empty());
 }
 
+// Verible cannot split a binary file, or text in an encoding other than
+// UTF-8, into tokens: it says "lexical error", exits 0 and echoes the file.
+// Such a file is no formatted file: it is skipped, untouched, and the reason
+// shows the bytes it quotes escaped.
+TEST_F(RealFormatter, FileVeribleCannotTokeniseIsSkipped) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>((i * 37 + 11) & 0xff);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"binary.v", binary},
+      {"latin1.v", "module m;\n  wire \xe9t\xe9 = 1'b1;\nendmodule\n"},
+  };
+  Options o = opts();
+  o.Backup = true;
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    auto path = dir.file(name, text);
+    for (bool inPlace : {false, true}) {
+      auto r = inPlace ? FormatFileInPlace(path.string(), 3, o) : FormatFile(path.string(), 3, o);
+      EXPECT_EQ(r.Status, StatusSkipped) << r.Reason;
+      EXPECT_TRUE(r.Reason.starts_with("the formatter could not parse the file, it was left untouched: "))
+          << r.Reason;
+      EXPECT_NE(r.Reason.find("lexical error"), std::string::npos) << r.Reason;
+      for (unsigned char ch : r.Reason) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << r.Reason;
+      EXPECT_EQ(readFile(path), text);
+      EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+    }
+  }
+  EXPECT_TRUE(dir.leftovers().empty());
+}
+
+// A file the run may not replace is refused before anything is written; a
+// replaced file and its backup keep the file's owner, group and mode.
+TEST_F(RealFormatter, ProtectionOwnerAndModeOfTheFile) {
+  const bool root = ::geteuid() == 0;
+  Options o = opts();
+  o.Backup = true;
+
+  // Write-protected (the superuser's access check would pass it).
+  auto ro = dir.file("ro.v", kUgly);
+  ::chmod(ro.c_str(), 0444);
+  auto r = FormatFileInPlace(ro.string(), 3, o);
+  EXPECT_EQ(r.Status, StatusFailed);
+  EXPECT_EQ(r.Reason, "writing failed: write " + ro.string() + ": Permission denied");
+  EXPECT_EQ(readFile(ro), kUgly);
+  EXPECT_EQ(fs::status(ro).permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_FALSE(fs::exists(ro.string() + ".bak"));
+  EXPECT_TRUE(dir.leftovers().empty());
+  if (!root) GTEST_SKIP() << "the owner cases need the superuser to set them up";
+
+  // Another user's file, formatted by the superuser.
+  auto theirs = dir.file("theirs.v", kUgly);
+  ASSERT_EQ(::chown(theirs.c_str(), 4242, 4343), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0640), 0);
+  r = FormatFileInPlace(theirs.string(), 3, o);
+  ASSERT_EQ(r.Status, StatusFormatted) << r.Reason;
+  for (const fs::path& p : {theirs, fs::path(r.BackupPath)}) {
+    SCOPED_TRACE(p.string());
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+  EXPECT_EQ(readFile(r.BackupPath), kUgly);
+
+  // A folder that takes no new file: the re-check has nowhere to write its
+  // copy. That is the reason given, not a parse failure.
+  fs::path locked = dir.path() / "locked";
+  fs::create_directories(locked);
+  auto shared = locked / "shared.v";
+  writeFile(shared, kUgly);
+  ::chmod(shared.c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  ::chmod(dir.path().c_str(), 0755);
+  int status = testsupport::asOrdinaryUser([&] {
+    auto res = FormatFileInPlace(shared.string(), 3, o);
+    if (res.Status != StatusFailed) return 1;
+    if (!res.Reason.starts_with("the formatted text could not be checked, the file was left untouched: "
+                                "cannot create its temporary file: open ")) {
+      return 2;
+    }
+    if (res.Reason.find("Permission denied") == std::string::npos) return 3;
+    return 0;
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(shared), kUgly);
+}
+
 TEST_F(RealFormatter, BlankFileGivesEmptyOutput) {
   auto path = dir.file("blank.v", "   \n\n");
   auto r = FormatFileInPlace(path.string(), 3, opts());

@@ -141,6 +141,11 @@ Expected<std::vector<fs::directory_entry>> listFolder(const fs::path& dir) {
   return entries;
 }
 
+// A source entry of a folder scan. Files of our own beside the sources (the
+// formatter's re-check copy ".tarnwick-fmt-*.v" of another run, a replace
+// in progress) are never sources, whatever their extension.
+bool isSourceEntry(const fs::path& name) { return IsSourceFile(name.string()) && !platform::isWorkFile(name); }
+
 void walk(const fs::path& dir, std::vector<fs::path>& out) {
   auto entries = listFolder(dir);
   if (!entries) return;  // unreadable folders contribute nothing
@@ -151,7 +156,7 @@ void walk(const fs::path& dir, std::vector<fs::path>& out) {
         if (!IsSkipDir(name.string())) walk(joinClean(dir, name), out);
         break;
       case EntryType::File:
-        if (IsSourceFile(name.string())) out.push_back(joinClean(dir, name));
+        if (isSourceEntry(name)) out.push_back(joinClean(dir, name));
         break;
       case EntryType::LinkToFolder:
       case EntryType::Other:
@@ -200,7 +205,7 @@ Expected<std::vector<fs::path>> CollectSourceFiles(const fs::path& dir, bool rec
     if (!entries) return fail(entries.error());
     for (const auto& e : *entries) {
       const fs::path name = e.path().filename();
-      if (classify(e) == EntryType::File && IsSourceFile(name.string())) {
+      if (isSourceEntry(name) && classify(e) == EntryType::File) {
         found.push_back(joinClean(dir, name));
       }
     }

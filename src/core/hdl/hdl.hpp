@@ -39,7 +39,8 @@ bool IsSourceFile(std::string_view path);
 
 // The source files of a folder, sorted byte-wise by their full path text and
 // made unique under the platform's path rule. Each path is the folder joined
-// with the entry's name, lexically cleaned.
+// with the entry's name, lexically cleaned. Work files of the programs
+// (platform::isWorkFile: another run's temporaries) are never listed.
 //  - flat: regular files directly in the folder; a folder that cannot be
 //    listed gives the listing error;
 //  - recursive: depth-first, links to folders not followed, sub-folders named

@@ -104,6 +104,21 @@ TEST_F(Collect, FlatIgnoresSubFoldersAndKeepsCaseVariants) {
   EXPECT_EQ(rel(*got, root_), (Strings{"A.sv", "a.sv", "z.vh"}));
 }
 
+// Another run's temporaries beside the sources (a formatter's re-check copy
+// keeps the source's extension) are never sources, flat or recursive.
+TEST_F(Collect, WorkFilesOfOtherRunsAreNeverSources) {
+  write("a.v");
+  write(".tarnwick-fmt-4711.v");
+  write(".tarnwick-w-12");
+  write("sub/.tarnwick-fmt-1.sv");
+  write("sub/b.sv");
+  for (bool recursive : {false, true}) {
+    auto got = CollectSourceFiles(root_, recursive);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(rel(*got, root_), recursive ? (Strings{"a.v", "sub/b.sv"}) : (Strings{"a.v"})) << recursive;
+  }
+}
+
 TEST_F(Collect, PathsAreJoinedClean) {
   write("x.v");
   auto got = CollectSourceFiles(root_ / "." / "", false);

@@ -86,7 +86,9 @@ EngineResult runEngine(Executor& exec, const tools::Set* set, const std::string&
   res.ExitCode = result->ExitCode;
   res.Diags = diag::Parse(name, res.Output, opts.Dir, name);
 
-  if (result->TimedOut) {
+  if (result->Interrupted) {
+    failWith(res, std::string(kInterruptedReason));
+  } else if (result->TimedOut) {
     const double secs = std::chrono::duration<double>(opts.Timeout).count();
     failWith(res, fmt::format("timed out after {:.0f}s", secs));
   } else if (result->Cancelled) {
@@ -127,7 +129,14 @@ Report Run(Executor& exec, const tools::Set* set, const Options& opts) {
   rep.Files = opts.Files;
   const auto start = Clock::now();
   for (const auto& name : opts.Engines) {
-    EngineResult res = runEngine(exec, set, name, opts);
+    EngineResult res;
+    if (exec.Interrupted()) {
+      // The user stopped the run: no further engine starts.
+      res.Engine = name;
+      skip(res, std::string(kNotRunReason));
+    } else {
+      res = runEngine(exec, set, name, opts);
+    }
     if (res.Skipped) rep.EngineErr[name] = res.SkipReason;
     if (res.Failed) rep.EngineErr[name] = res.FailReason;
     rep.Engines.push_back(std::move(res));
@@ -229,7 +238,12 @@ StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepReque
     if (!e.Skipped && !e.Failed) ++out.Ran;
   }
   out.Engines = std::move(rep.Engines);
-  if (out.Errors > 0) {
+  out.Interrupted = exec.Interrupted();
+  if (out.Interrupted) {
+    // What was found so far stays in the report, but it is no verdict.
+    out.ExitCode = 3;
+    out.Message = "the run was interrupted; not every engine checked the sources";
+  } else if (out.Errors > 0) {
     out.ExitCode = 1;
     out.Message = fmt::format("{} error(s) found", out.Errors);
   } else if (!anyNotSkipped) {

@@ -76,6 +76,11 @@ struct Report {
   std::map<std::string, std::string> EngineErr;
 };
 
+// The fail reason of the engine an interrupt stopped, and the skip reason of
+// the engines after it, which no longer start.
+inline constexpr std::string_view kInterruptedReason = "interrupted";
+inline constexpr std::string_view kNotRunReason = "not run: the run was interrupted";
+
 // "verilator", "verible", "slang": the engines used when a caller names none.
 // iverilog lints only when it is named.
 std::vector<std::string> DefaultEngines();
@@ -92,7 +97,9 @@ inline std::vector<std::string> EnginesAvailable(const tools::Set& set,
 
 // Runs the engines of `opts` one after another through `exec` (blocking on
 // each job). Never fails as a whole: every problem is an engine's skip or
-// fail reason.
+// fail reason. Once the executor is interrupted no further engine starts:
+// the one it stopped fails (kInterruptedReason), the rest are skipped
+// (kNotRunReason).
 Report Run(Executor& exec, const tools::Set* set, const Options& opts);
 inline Report Run(Executor& exec, const tools::Set& set, const Options& opts) {
   return Run(exec, &set, opts);
@@ -127,8 +134,9 @@ struct StepOutcome {
   diag::List Diags;                  // merged, sorted by location, Severity applied
   int Errors = 0;                    // Error findings in Diags
   int Ran = 0;                       // engines neither skipped nor failed
-  int ExitCode = 0;                  // 0, 1 (errors found) or 3 (nothing checked)
+  int ExitCode = 0;                  // 0, 1 (errors found) or 3 (nothing checked, or interrupted)
   std::string Message;               // why ExitCode is not 0; empty when it is
+  bool Interrupted = false;          // the executor was interrupted: the findings are incomplete
 };
 
 // Runs the engines one after another through `exec` with the context's tool

@@ -39,6 +39,9 @@ class FakeExecutor : public Executor {
   using Answer = std::function<Expected<runner::Result>(const runner::Job&)>;
   std::deque<Answer> answers;
   std::vector<runner::Job> jobs;
+  bool interrupted = false;  // what Interrupted() answers
+
+  bool Interrupted() const override { return interrupted; }
 
   Expected<runner::Result> RunJob(const runner::Job& job) override {
     jobs.push_back(job);
@@ -279,6 +282,36 @@ TEST(LintDriver, FailedEngineDoesNotStopTheOthers) {
   // A name given twice runs twice.
   EXPECT_EQ(rep.Engines[3].Engine, "verilator");
   EXPECT_EQ(ex.jobs.size(), 3u);
+}
+
+// An interrupt ends the engine it comes in (its findings so far stay) and
+// starts no further engine.
+TEST(LintDriver, InterruptStopsTheRunAtTheEngineItCameIn) {
+  FakeExecutor ex;
+  ex.answers.push_back(FakeExecutor::exited(0, ""));
+  ex.answers.push_back([&ex](const runner::Job& job) -> Expected<runner::Result> {
+    auto r = FakeExecutor::exited(137, "top.v:3:1: warning: unused variable 'x' [-Wunused-variable]\n")(job);
+    r->Cancelled = r->Interrupted = true;
+    ex.interrupted = true;
+    return r;
+  });
+  tools::Set s = fullSet();
+  Options o;
+  o.Engines = {"verilator", "slang", "verible", "iverilog"};
+  o.Dir = "/w";
+  o.Files = {"top.v"};
+  Report rep = lint::Run(ex, s, o);
+  ASSERT_EQ(rep.Engines.size(), 4u);
+  EXPECT_EQ(ex.jobs.size(), 2u) << "no engine starts after the interrupt";
+  EXPECT_FALSE(rep.Engines[0].Failed || rep.Engines[0].Skipped);
+  EXPECT_TRUE(rep.Engines[1].Failed);
+  EXPECT_EQ(rep.Engines[1].FailReason, kInterruptedReason);
+  EXPECT_EQ(rep.Engines[1].Diags.size(), 1u) << "what it found before stays";
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_TRUE(rep.Engines[i].Skipped) << i;
+    EXPECT_EQ(rep.Engines[i].SkipReason, kNotRunReason);
+    EXPECT_TRUE(rep.Engines[i].Argv.empty());
+  }
 }
 
 TEST(LintDriver, MergeFoldsSharedFindingsAndKeepsEngineLists) {

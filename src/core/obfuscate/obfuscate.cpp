@@ -66,16 +66,20 @@ std::vector<std::string> warningLines(std::string_view text) {
   return out;
 }
 
+// What the tool wrote: its standard output (the new file's text) and the
+// warning lines of its error output.
+struct Streamed {
+  std::string text;
+  std::vector<std::string> warnings;
+};
+
 // Runs the tool as a plain child process (not a runner job: no time limit,
-// no cancellation) with `input` on its standard input and its standard output
-// in `output`. Returns the warning lines of its error output on success.
-Expected<std::vector<std::string>> stream(const std::string& tool, const std::vector<std::string>& args,
-                                          const std::string& input, const std::string& output,
-                                          const std::vector<std::string>& env) {
+// no cancellation) with `input` on its standard input; its standard output
+// is collected for the caller to write.
+Expected<Streamed> stream(const std::string& tool, const std::vector<std::string>& args, const std::string& input,
+                          const std::vector<std::string>& env) {
   auto text = platform::readFile(input);
   if (!text) return fail(text.error());
-  std::FILE* out = std::fopen(output.c_str(), "wb");
-  if (!out) return fail(wrapf(systemError(errno), "open {}", output));
 
   runner::detail::ProcSpec procSpec;
   procSpec.argv.push_back(tool);
@@ -84,8 +88,8 @@ Expected<std::vector<std::string>> stream(const std::string& tool, const std::ve
   procSpec.feedStdin = true;
   procSpec.stdinText = std::move(*text);
 
+  Streamed out;
   std::string errText;
-  std::optional<Error> writeErr;
   std::optional<Error> runErr;
   {
     runner::detail::Proc proc;
@@ -93,33 +97,33 @@ Expected<std::vector<std::string>> stream(const std::string& tool, const std::ve
       runErr = sp.error();
     } else {
       // Each stream has its own reader thread; each writes only its own sink.
-      proc.startIO([&](int s, std::string_view data, bool) {
-        if (s == 0) {
-          if (!writeErr && !data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
-            writeErr = wrapf(systemError(errno), "write {}", output);
-          }
-        } else {
-          errText.append(data);
-        }
-      });
+      proc.startIO([&](int s, std::string_view data, bool) { (s == 0 ? out.text : errText).append(data); });
       auto code = proc.finish();
-      if (!code) {
+      if (proc.interrupted()) {
+        runErr = Error("interrupted", std::make_error_code(std::errc::interrupted));
+      } else if (!code) {
         runErr = code.error();
       } else if (*code != 0) {
         runErr = errorf("exit status {}", *code);
       }
     }
   }
-  if (std::fclose(out) != 0 && !writeErr) writeErr = wrapf(systemError(errno), "write {}", output);
-  if (!runErr && writeErr) runErr = writeErr;
 
   if (runErr) {
     std::string name = lastElement(tool);
     auto trimmed = textutil::TrimSpace(errText);
-    if (trimmed.empty()) return failf("{} failed: {}", name, runErr->text());
-    return failf("{} failed: {}\n\n{}", name, runErr->text(), trimmed);
+    if (trimmed.empty()) return fail(runErr->wrap(name + " failed"));
+    return fail(Error(fmt::format("{} failed: {}\n\n{}", name, runErr->text(), trimmed), runErr->cause));
   }
-  return warningLines(errText);
+  out.warnings = warningLines(errText);
+  return out;
+}
+
+// The output file is replaced, never truncated in place: a write-protected
+// file or one whose owner could not be kept stays as it is.
+std::optional<Error> refuseToReplace(const std::string& out) {
+  if (auto ok = platform::checkReplaceable(out); !ok) return ok.error().wrap("writing failed");
+  return std::nullopt;
 }
 
 void removeQuietly(const std::string& p) {
@@ -177,16 +181,22 @@ Outcome Obfuscate(const std::string& tool, const std::string& source, const Opti
                       "next to it) if you really want a new one.",
                       lastElement(r.Map))};
   }
+  if (auto refused = refuseToReplace(r.Out)) return {r, std::move(*refused)};
   std::vector<std::string> args{"--save_map=" + r.Map};
   if (opts.PreserveInterface) args.push_back("--preserve_interface");
-  auto w = stream(tool, args, source, r.Out, env);
+  auto w = stream(tool, args, source, env);
   if (!w) {
     removeQuietly(r.Out);
     removeQuietly(r.Map);
     return {r, w.error()};
   }
+  if (auto ok = platform::replaceFile(r.Out, w->text); !ok) {
+    // A map without its copy restores nothing.
+    removeQuietly(r.Map);
+    return {r, ok.error().wrap("writing failed")};
+  }
   r.Bytes = sizeOf(r.Out);
-  r.Warnings = std::move(*w);
+  r.Warnings = std::move(w->warnings);
   return {r, std::nullopt};
 }
 
@@ -202,13 +212,15 @@ Outcome Restore(const std::string& tool, const std::string& obfuscated, const st
                       "it is created ({}),\nso restoring needs that file to be back in the same folder.",
                       lastElement(r.Map), lastElement(obfuscated))};
   }
-  auto w = stream(tool, {"--decode", "--load_map=" + r.Map}, obfuscated, r.Out, env);
+  if (auto refused = refuseToReplace(r.Out)) return {r, std::move(*refused)};
+  auto w = stream(tool, {"--decode", "--load_map=" + r.Map}, obfuscated, env);
   if (!w) {
     removeQuietly(r.Out);
     return {r, w.error()};
   }
+  if (auto ok = platform::replaceFile(r.Out, w->text); !ok) return {r, ok.error().wrap("writing failed")};
   r.Bytes = sizeOf(r.Out);
-  r.Warnings = std::move(*w);
+  r.Warnings = std::move(w->warnings);
   return {r, std::nullopt};
 }
 

@@ -6,7 +6,9 @@
 // module picks the file names, refuses requests that would leave a copy that
 // can no longer be restored, and cleans up after a failed run. Its refusals
 // are whole sentences with the advice after a blank line, meant to be shown
-// as they are.
+// as they are. An output file that exists already is replaced as a whole
+// (platform::replaceFile): a write-protected one, or one whose owner could
+// not be kept, is refused before the tool runs ("writing failed: ...").
 #include <cstdint>
 #include <optional>
 #include <string>

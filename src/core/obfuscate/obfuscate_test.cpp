@@ -1,6 +1,7 @@
 #include "core/obfuscate/obfuscate.hpp"
 #include "testsupport.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,6 +175,50 @@ TEST_F(RealObfuscator, AnExistingMapIsNeverReplaced) {
   auto [third, err3] = Obfuscate(tool, src, Options{}, {});
   ASSERT_FALSE(err3) << err3->text();
   EXPECT_NE(readFile(third.Out), "stale");
+}
+
+// An output that already exists is replaced as a whole, never truncated in
+// place: a write-protected one is refused before the tool runs (no map is
+// written), and a replaced one keeps its owner, group and mode.
+TEST_F(RealObfuscator, ExistingOutputsKeepTheirProtectionOwnerAndMode) {
+  auto src = dir.file("top.v", kCounter);
+  const std::string out = (dir.path() / "top_obf.v").string();
+  writeFile(out, "protected");
+  ::chmod(out.c_str(), 0444);
+  auto [refused, err] = Obfuscate(tool, src, Options{}, {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "writing failed: write " + out + ": Permission denied");
+  EXPECT_EQ(readFile(out), "protected");
+  EXPECT_FALSE(fs::exists(dir.path() / "top_obf.map"));
+
+  ::chmod(out.c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(out.c_str(), 4242, 4343), 0);
+  }
+  auto [made, err2] = Obfuscate(tool, src, Options{}, {});
+  ASSERT_FALSE(err2) << err2->text();
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+  }
+
+  // The restored copy the same way.
+  const std::string restored = (dir.path() / "top_restored.v").string();
+  writeFile(restored, "protected");
+  ::chmod(restored.c_str(), 0444);
+  auto [back, err3] = Restore(tool, out, {});
+  ASSERT_TRUE(err3);
+  EXPECT_EQ(err3->text(), "writing failed: write " + restored + ": Permission denied");
+  EXPECT_EQ(readFile(restored), "protected");
+  ::chmod(restored.c_str(), 0600);
+  auto [back2, err4] = Restore(tool, out, {});
+  ASSERT_FALSE(err4) << err4->text();
+  EXPECT_EQ(readFile(restored), kCounter);
+  EXPECT_EQ(fs::status(restored).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST(Refusals, FullSentences) {

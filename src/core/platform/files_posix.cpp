@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cwctype>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -47,6 +51,36 @@ locale_t utf8Locale() {
 }
 
 }  // namespace
+
+Expected<std::string> readStream(std::FILE* f) {
+  // Straight from the descriptor: a terminal or a pipe may keep us waiting
+  // for input nobody gives, and a caught interrupt must still end the wait
+  // (the signal handlers restart a plain read).
+  const int fd = ::fileno(f);
+  const int wake = detail::interruptFd();
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    if (wake >= 0) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(systemError(errno));
+      }
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && (p[1].revents & POLLIN)) {
+        return fail(Error("interrupted", std::make_error_code(std::errc::interrupted)));
+      }
+    }
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return text;
+    if (errno == EINTR) continue;
+    return fail(systemError(errno));
+  }
+}
 
 Expected<void> createDirectories(const fs::path& dir) {
   if (dir.empty()) return {};
@@ -93,54 +127,119 @@ Expected<NewFile> writeNewFile(const fs::path& path, std::string_view data) {
 
 }  // namespace detail
 
-Expected<void> replaceFile(const fs::path& path, std::string_view data) {
-  const fs::path target = resolveLinks(path);
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  // The rename below would replace a file we may not write (the folder's
-  // permission is all it needs); a write-protected file stays as the user
-  // protected it, as an in-place write would have left it.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-    return fail(detail::pathError(errno, "write", path));
+namespace {
 
+// Could a file we write be given this owner and group? The superuser may give
+// any; others only their own user and one of their groups.
+bool mayGiveOwner(uid_t uid, gid_t gid) {
+  if (::geteuid() == 0) return true;
+  if (uid != ::geteuid()) return false;
+  if (gid == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+  int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+Error ownerError(const fs::path& path, const struct stat& st) {
+  return systemError(EPERM).wrap(
+      fmt::format("write {}: its owner and group ({}:{}) cannot be kept", path.string(), st.st_uid, st.st_gid));
+}
+
+// The checks of checkReplaceable on a file's status (the file exists).
+std::optional<Error> refusal(const fs::path& path, const fs::path& target, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return detail::pathError(EISDIR, "write", path);
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return detail::pathError(errno, "write", path);
+  // The superuser passes the access check of a write-protected file; the
+  // protection still says "leave it".
+  if ((st.st_mode & 0222) == 0) return detail::pathError(EACCES, "write", path);
+  // A file replaced by rename is a new file of ours; one rewritten in place
+  // (a folder that takes no new file) keeps its owner by itself.
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const bool byRename = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (byRename && !mayGiveOwner(st.st_uid, st.st_gid)) return ownerError(path, st);
+  return std::nullopt;
+}
+
+// Writes the text to a temporary file beside `target`, gives it the mode,
+// owner and group of `model` (when it exists) and renames it over the target.
+Expected<void> replaceVia(const fs::path& path, const fs::path& target, std::string_view data,
+                          const std::optional<struct stat>& model) {
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-    tmp = dir / (".tarnwick-w-" + detail::randomNumber());
+    tmp = dir / (std::string(kWorkFilePrefix) + "w-" + detail::randomNumber());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   // No temporary file possible in that folder (for instance a folder we may
-  // not write while the file itself is writable): rewrite in place.
-  if (fd < 0) {
-    return saveFile(target, data);
-  }
+  // not write while the file itself is writable): rewrite in place, which
+  // keeps the file's owner and mode by itself.
+  if (fd < 0) return saveFile(target, data);
 
-  auto giveUp = [&](int err) -> Expected<void> {
+  auto giveUp = [&](Error e) -> Expected<void> {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
-    return fail(detail::pathError(err, "write", path));
+    return fail(std::move(e));
   };
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return giveUp(EISDIR);
-    ::fchmod(fd, st.st_mode & 07777);
-    // Keep the owner as well where we are allowed to.
-    if (::geteuid() == 0) {
-      [[maybe_unused]] int rc = ::fchown(fd, st.st_uid, st.st_gid);
+  if (model) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return giveUp(detail::pathError(errno, "write", path));
+    // Owner first: a change of owner clears the set-id bits the mode sets.
+    if ((mine.st_uid != model->st_uid || mine.st_gid != model->st_gid) &&
+        ::fchown(fd, model->st_uid, model->st_gid) != 0) {
+      return giveUp(ownerError(path, *model));
     }
+    if (::fchmod(fd, model->st_mode & 07777) != 0) return giveUp(detail::pathError(errno, "write", path));
   }
-  if (int err = writeAllFd(fd, data); err != 0) return giveUp(err);
-  if (::fsync(fd) != 0) return giveUp(errno);
+  if (int err = writeAllFd(fd, data); err != 0) return giveUp(detail::pathError(err, "write", path));
+  if (::fsync(fd) != 0) return giveUp(detail::pathError(errno, "write", path));
   int closed = ::close(fd);
   fd = -1;
-  if (closed != 0) return giveUp(errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return giveUp(errno);
+  if (closed != 0) return giveUp(detail::pathError(errno, "write", path));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return giveUp(detail::pathError(errno, "write", path));
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return {};
+}
+
+}  // namespace
+
+Expected<void> checkReplaceable(const fs::path& path) {
+  const fs::path target = resolveLinks(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(detail::pathError(errno, "write", path));
+  }
+  if (auto e = refusal(path, target, st)) return fail(std::move(*e));
+  return {};
+}
+
+Expected<void> replaceFile(const fs::path& path, std::string_view data) {
+  const fs::path target = resolveLinks(path);
+  struct stat st {};
+  std::optional<struct stat> model;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (auto e = refusal(path, target, st)) return fail(std::move(*e));
+    model = st;
+  }
+  return replaceVia(path, target, data, model);
+}
+
+Expected<void> replaceFileAs(const fs::path& path, std::string_view data, const fs::path& model) {
+  const fs::path target = resolveLinks(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(detail::pathError(EISDIR, "write", path));
+  std::optional<struct stat> like;
+  if (::stat(model.c_str(), &st) == 0) {
+    if (!mayGiveOwner(st.st_uid, st.st_gid)) return fail(ownerError(path, st));
+    like = st;
+  }
+  return replaceVia(path, target, data, like);
 }
 
 FileStamp fileStamp(const fs::path& p) {

@@ -44,6 +44,19 @@ std::int64_t fileTimeNanos(fs::file_time_type t) {
 
 }  // namespace
 
+Expected<std::string> readStream(std::FILE* f) {
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    errno = 0;
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.append(buf, n);
+    if (n == sizeof buf) continue;
+    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
+    return text;
+  }
+}
+
 Expected<void> createDirectories(const fs::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;
@@ -78,9 +91,27 @@ Expected<NewFile> writeNewFile(const fs::path& path, std::string_view data) {
 
 }  // namespace detail
 
-Expected<void> replaceFile(const fs::path& path, std::string_view data) {
+Expected<void> checkReplaceable(const fs::path& path) {
   const fs::path target = resolveLinks(path);
-  auto tmp = createTempFile(target.parent_path(), ".tarnwick-w-", "", data);
+  DWORD attrs = GetFileAttributesW(target.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+    return fail(detail::pathError(static_cast<int>(err), "write", path));
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return fail(detail::pathError(EISDIR, "write", path));
+  // The read-only attribute is the user's "leave it"; a rename would pass it over.
+  if (attrs & FILE_ATTRIBUTE_READONLY) return fail(detail::pathError(EACCES, "write", path));
+  return {};
+}
+
+namespace {
+
+// The text in a temporary file beside the target, moved over it; where no
+// temporary file can be made, the file is rewritten in place.
+Expected<void> replaceVia(const fs::path& path, std::string_view data) {
+  const fs::path target = resolveLinks(path);
+  auto tmp = createTempFile(target.parent_path(), std::string(kWorkFilePrefix) + "w-", "", data);
   if (!tmp) return saveFile(target, data);
   if (!MoveFileExW(tmp->c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     int err = static_cast<int>(GetLastError());
@@ -89,6 +120,19 @@ Expected<void> replaceFile(const fs::path& path, std::string_view data) {
     return fail(detail::pathError(err, "write", path));
   }
   return {};
+}
+
+}  // namespace
+
+// Owners and modes do not pass to a new file by rename here; the folder's
+// inherited access rules apply to the copy as they did to the old one.
+Expected<void> replaceFileAs(const fs::path& path, std::string_view data, const fs::path&) {
+  return replaceVia(path, data);
+}
+
+Expected<void> replaceFile(const fs::path& path, std::string_view data) {
+  if (auto ok = checkReplaceable(path); !ok) return ok;
+  return replaceVia(path, data);
 }
 
 FileStamp fileStamp(const fs::path& p) {

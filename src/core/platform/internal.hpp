@@ -8,6 +8,10 @@
 
 namespace tarn::platform::detail {
 
+// The read end of a pipe that becomes readable when a caught interrupt
+// arrives; -1 while interrupts are not caught (POSIX only).
+int interruptFd();
+
 // A random decimal number for temporary file names.
 std::string randomNumber();
 

@@ -56,6 +56,32 @@ std::optional<fs::perms> permissionBits(const fs::path& p) {
   return st.permissions() & fs::perms::all;
 }
 
+// The system parts (release, tryLockFile) are in platform_posix.cpp and
+// platform_win.cpp.
+FileLock::~FileLock() { release(); }
+
+FileLock::FileLock(FileLock&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+bool isWorkFile(const fs::path& p) { return p.filename().string().starts_with(kWorkFilePrefix); }
+
+std::string interruptName(int sig) {
+  switch (sig) {
+    case kSigHup: return "SIGHUP";
+    case kSigInt: return "SIGINT";
+    case kSigTerm: return "SIGTERM";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
 Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, std::string_view suffix,
                                   std::string_view data) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -70,18 +96,6 @@ Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, 
                     std::make_error_code(std::errc::file_exists)));
 }
 
-Expected<std::string> readStream(std::FILE* f) {
-  std::string text;
-  char buf[1 << 16];
-  while (true) {
-    errno = 0;
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    text.append(buf, n);
-    if (n == sizeof buf) continue;
-    if (std::ferror(f)) return fail(systemError(errno ? errno : EIO));
-    return text;
-  }
-}
 
 Expected<std::string> readFile(const fs::path& path) {
   errno = 0;

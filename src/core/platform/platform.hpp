@@ -78,7 +78,9 @@ fs::path helperFileDir();
 // ---- Files ------------------------------------------------------------------
 
 // The whole of an open stream; the read error (a folder opens but cannot be
-// read) as the system error without context.
+// read) as the system error without context. Once interrupts are caught
+// (catchInterrupts), one ends a wait for input that never comes (a terminal
+// nobody types at): the error "interrupted" (std::errc::interrupted).
 Expected<std::string> readStream(std::FILE* f);
 // The whole file: "open <path>: <err>" or "read <path>: <err>" on failure.
 Expected<std::string> readFile(const fs::path& path);
@@ -111,15 +113,61 @@ Expected<void> saveFile(const fs::path& path, std::string_view data,
 Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, std::string_view suffix,
                                   std::string_view data);
 
+// Every file the programs make for themselves beside the user's files (the
+// temporaries of a replace and of a syntax re-check, the lock of a build
+// folder) has a name that begins with this; folder scans pass such files
+// over, so one run never takes another run's temporary for a source.
+inline constexpr std::string_view kWorkFilePrefix = ".tarnwick-";
+// The last element of the path begins with kWorkFilePrefix.
+bool isWorkFile(const fs::path& p);
+
+// Whether replaceFile may replace the file: nothing when it does not exist
+// or may be replaced. Errors ("write <path>: <reason>"): a folder; a file we
+// may not write; a file nobody may write (no write bit in its mode: a
+// protection the superuser's access check would pass over); a file whose
+// owner or group we could not give the replacement (another user's file,
+// unless we are the superuser). Links are followed.
+Expected<void> checkReplaceable(const fs::path& path);
+
 // Replaces a file's contents in one step, so an interrupted write never
 // leaves half a file: the text goes to a temporary file ".tarnwick-w-*"
-// beside the target, which takes the old file's permission bits (and owner,
-// where we may), is flushed to disk and renamed over it. A symbolic link is
-// written through to the file it names and stays a link. A file we may not
-// write is an error and stays untouched. Where no temporary file can be made
-// in that folder, the file is rewritten in place (0644 when new). Errors:
-// "write <path>: <err>".
+// beside the target, which takes the old file's permission bits, owner and
+// group, is flushed to disk and renamed over it. A symbolic link is written
+// through to the file it names and stays a link. A file checkReplaceable
+// refuses is an error and stays untouched. Where no temporary file can be
+// made in that folder, the file is rewritten in place (0644 when new).
+// Errors: "write <path>: <err>".
 Expected<void> replaceFile(const fs::path& path, std::string_view data);
+// The same for a file the program owns (a backup), which is replaced
+// whatever its own mode, and whose new copy takes the permission bits, owner
+// and group of `model` (the file it is a copy of) instead of its own. An
+// owner that cannot be given is an error; nothing is replaced then.
+Expected<void> replaceFileAs(const fs::path& path, std::string_view data, const fs::path& model);
+
+// An exclusive advisory lock on a lock file, held until the object goes.
+// The system drops it when the holder ends in any way, so a killed holder
+// never leaves it taken. It only keeps out others that take the same lock;
+// nobody is kept from reading or writing the file.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& o) noexcept;
+  FileLock& operator=(FileLock&& o) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return handle_ != -1; }
+
+ private:
+  friend Expected<FileLock> tryLockFile(const fs::path& path);
+  void release();
+  std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
+};
+// Opens the lock file (creating it when missing) and takes the lock without
+// waiting: a held lock, or one that is not held when another holder has it
+// (also another holder in this process). Errors: "open <path>: <err>",
+// "lock <path>: <err>".
+Expected<FileLock> tryLockFile(const fs::path& path);
 
 // What is known of a file at one moment, to tell afterwards whether something
 // rewrote it: size, modification and change times in nanoseconds, and the
@@ -256,9 +304,28 @@ void killTree(int pid);
 // action back. Nothing to do on Windows, which has no such signal.
 void ignoreBrokenPipe();
 
-// Forwards SIGINT/SIGTERM received by this process to the process group of the
-// job running now (pid 0 = none). Installs the handlers on first use.
-void setForwardSignalsTo(int pid);
+// ---- Interrupts -------------------------------------------------------------
+// A console program that runs outside programs must not die of Ctrl-C,
+// SIGTERM or a closed terminal before it has ended them; it catches these
+// signals, ends its jobs itself and reports the interruption. The window
+// program never catches them (its toolkit owns the process's signals).
+
+// The numbers the interrupt calls use on every system (Ctrl-C is kSigInt,
+// Ctrl-Break kSigTerm, a closed console window kSigHup on Windows).
+inline constexpr int kSigHup = 1;
+inline constexpr int kSigInt = 2;
+inline constexpr int kSigTerm = 15;
+
+// From now on SIGINT, SIGTERM and SIGHUP no longer end the process: the first
+// one to arrive is recorded and wakes waitForInterrupt. Later ones change
+// nothing. Children started by spawn get the default actions back.
+void catchInterrupts();
+// The first interrupt caught (kSigInt, kSigTerm or kSigHup); 0 while none.
+int interruptSignal();
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal <n>" for another number.
+std::string interruptName(int sig);
+// Blocks until an interrupt has been caught; at once when one has been.
+void waitForInterrupt();
 
 // Closes a file descriptor, ignoring errors (-1 is a no-op).
 void closeFd(int fd);

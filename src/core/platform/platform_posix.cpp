@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/platform/internal.hpp"
 #include "core/platform/platform.hpp"
 
 extern char** environ;
@@ -70,18 +72,33 @@ Error startError(const std::string& prog, int err) {
   return wrapf(systemError(err), "start {}", prog);
 }
 
-std::atomic<int> g_forwardPid{0};
-std::atomic<bool> g_handlersInstalled{false};
+// The interrupt state: the first signal caught, and a pipe that becomes
+// readable for good when it comes (a handler may only write, and a pipe that
+// is never drained wakes every waiter, now and later).
+std::atomic<int> g_interrupt{0};
+std::atomic<int> g_interruptWriteFd{-1};
+std::atomic<bool> g_caught{false};  // catchInterrupts ran
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
-extern "C" void forwardSignal(int sig) {
-  int saved = errno;
-  int pid = g_forwardPid.load();
-  if (pid > 0) {
-    if (::kill(-pid, sig) != 0) ::kill(pid, sig);
-  } else {
-    // No job: behave as if we had never caught it.
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+int interruptReadFd() {
+  static const int fd = [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    g_interruptWriteFd.store(fds[1]);
+    return fds[0];
+  }();
+  return fd;
+}
+
+extern "C" void onInterrupt(int sig) {
+  const int saved = errno;
+  int none = 0;
+  if (g_interrupt.compare_exchange_strong(none, sig)) {
+    const int fd = g_interruptWriteFd.load();
+    const char b = 1;
+    if (fd >= 0 && ::write(fd, &b, 1) < 0) {
+      // A full pipe is readable already; nothing else can be done here.
+    }
   }
   errno = saved;
 }
@@ -192,7 +209,7 @@ Expected<Child> spawn(const SpawnOptions& opts) {
   sigdelset(&all, SIGKILL);
   sigdelset(&all, SIGSTOP);
   if (!e) e = posix_spawnattr_setsigmask(&parts.attr, &none);
-  // Dispositions we set (ignored SIGPIPE, forwarded SIGINT) must not leak
+  // Dispositions we set (ignored SIGPIPE, caught interrupts) must not leak
   // into the child: ignored signals survive exec.
   if (!e) e = posix_spawnattr_setsigdefault(&parts.attr, &all);
   if (!e) e = posix_spawnattr_setflags(&parts.attr, flags);
@@ -300,16 +317,51 @@ void ignoreBrokenPipe() {
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
-void setForwardSignalsTo(int pid) {
-  g_forwardPid.store(pid);
-  if (!g_handlersInstalled.exchange(true)) {
-    struct sigaction sa {};
-    sa.sa_handler = forwardSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+namespace detail {
+int interruptFd() { return g_caught.load() ? interruptReadFd() : -1; }
+}  // namespace detail
+
+void catchInterrupts() {
+  (void)interruptReadFd();  // the pipe exists before any handler can run
+  g_caught = true;
+  struct sigaction sa {};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+int interruptSignal() { return g_interrupt.load(); }
+
+void waitForInterrupt() {
+  const int fd = interruptReadFd();
+  while (g_interrupt.load() == 0) {
+    // Without a pipe (no descriptor was left) the flag is polled instead.
+    pollfd p{fd, POLLIN, 0};
+    if (fd < 0 || ::poll(&p, 1, -1) < 0) ::poll(nullptr, 0, 100);
   }
+}
+
+void FileLock::release() {
+  if (handle_ == -1) return;
+  ::close(static_cast<int>(handle_));  // closing drops the lock
+  handle_ = -1;
+}
+
+Expected<FileLock> tryLockFile(const fs::path& path) {
+  // Read-only is enough for a lock, and opens a lock file another user made.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(wrapf(systemError(errno), "open {}", path.string()));
+  FileLock lock;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EINTR) continue;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return lock;
+    return fail(wrapf(systemError(err), "lock {}", path.string()));
+  }
+  lock.handle_ = fd;
+  return lock;
 }
 
 void closeFd(int fd) {

@@ -493,6 +493,163 @@ TEST(Files, WriteCreateAndReplace) {
   EXPECT_EQ(entries, 2) << "no temporary file left behind";
 }
 
+// What may be replaced, and what a replaced file keeps. The superuser passes
+// every access check, so the protections are tried for both kinds of user.
+TEST(Files, ReplaceKeepsProtectionOwnerAndMode) {
+  TempDir t;
+  fs::permissions(t.path, fs::perms(0777));  // an ordinary user may make files here
+  struct Case {
+    std::string name;
+    fs::perms mode;
+    bool otherOwner;    // the file belongs to uid 4242, group 4343 (superuser runs only)
+    bool ordinaryUser;  // the replace runs as nobody
+    bool replaced;
+    std::string errorHas;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases = {
+      {"write-protected", fs::perms(0444), false, false, false, "Permission denied"},
+      {"write-protected, ordinary user", fs::perms(0444), false, true, false, "Permission denied"},
+      {"another user's file", fs::perms(0640), true, false, true, ""},
+      {"another user's shared file, ordinary user", fs::perms(0666), true, true, false,
+       "its owner and group (4242:4343) cannot be kept"},
+      {"own file", fs::perms(0604), false, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.otherOwner || c.ordinaryUser) && !root) continue;  // needs the superuser to set up
+    const fs::path f = t.path / "f.v";
+    testsupport::writeFile(f, "old");
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(f.c_str(), 4242, 4343), 0);
+    }
+    ASSERT_EQ(::chmod(f.c_str(), static_cast<mode_t>(c.mode)), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+
+    auto attempt = [&]() -> int {
+      auto check = checkReplaceable(f);
+      auto r = replaceFile(f, "new");
+      if (static_cast<bool>(check) != static_cast<bool>(r)) return 1;
+      if (static_cast<bool>(r) != c.replaced) return 2;
+      if (!r && r.error().text().find(c.errorHas) == std::string::npos) return 3;
+      if (!r && !r.error().text().starts_with("write " + f.string() + ": ")) return 4;
+      return 0;
+    };
+    EXPECT_EQ(c.ordinaryUser ? testsupport::asOrdinaryUser(attempt) : attempt(), 0);
+    EXPECT_EQ(testsupport::readFile(f), c.replaced ? "new" : "old");
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    fs::remove(f);
+    for (const auto& e : fs::directory_iterator(t.path)) ADD_FAILURE() << "left behind: " << e.path();
+  }
+
+  // A backup takes the owner, group and bits of the file it copies, over an
+  // old backup whatever that one's own mode.
+  const fs::path src = t.path / "s.v";
+  const fs::path bak = t.path / "s.v.bak";
+  testsupport::writeFile(src, "source");
+  testsupport::writeFile(bak, "older");
+  ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(bak.c_str(), 0400), 0);
+  if (root) {
+    ASSERT_EQ(::chown(src.c_str(), 4242, 4343), 0);
+  }
+  ASSERT_TRUE(replaceFileAs(bak, "source", src));
+  struct stat s1 {}, s2 {};
+  ASSERT_EQ(::stat(src.c_str(), &s1), 0);
+  ASSERT_EQ(::stat(bak.c_str(), &s2), 0);
+  EXPECT_EQ(testsupport::readFile(bak), "source");
+  EXPECT_EQ(s2.st_mode, s1.st_mode);
+  EXPECT_EQ(s2.st_uid, s1.st_uid);
+  EXPECT_EQ(s2.st_gid, s1.st_gid);
+}
+
+TEST(Files, WorkFilesAreKnownByName) {
+  EXPECT_TRUE(isWorkFile("/d/.tarnwick-fmt-123.v"));
+  EXPECT_TRUE(isWorkFile(".tarnwick-w-5"));
+  EXPECT_FALSE(isWorkFile("/d/.tarnwick/a.v"));  // a folder of that name holds ordinary files
+  EXPECT_FALSE(isWorkFile("/d/tarnwick-fmt-1.v"));
+  EXPECT_FALSE(isWorkFile("/d/.tarnwick-x/a.v"));
+}
+
+// One holder at a time, also between two opens in one process; the lock
+// passes on when its holder lets go, and a holder that dies never keeps it.
+TEST(Files, LockFileIsExclusiveAndDiesWithItsHolder) {
+  TempDir t;
+  const fs::path lockFile = t.path / ".tarnwick-build.lock";
+  auto a = tryLockFile(lockFile);
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_TRUE(a->held());
+  auto b = tryLockFile(lockFile);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->held());
+  *a = FileLock();  // let go
+  auto c = tryLockFile(lockFile);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->held());
+
+  // A child process that holds the lock and is killed.
+  *c = FileLock();
+  SpawnOptions so;
+  so.argv = {"flock", lockFile.string(), "sleep", "30"};
+  if (!findExecutable("flock")) GTEST_SKIP() << "flock not found";
+  auto child = spawn(so);
+  ASSERT_TRUE(child) << child.error().text();
+  ASSERT_TRUE(eventually([&] {
+    auto d = tryLockFile(lockFile);
+    return d && !d->held();
+  }));
+  killTree(child->pid);
+  (void)waitChild(child->pid);
+  closeFd(child->outFd);
+  closeFd(child->errFd);
+  // The sleeper of its group holds the lock too until the system has ended it.
+  std::optional<FileLock> e;
+  EXPECT_TRUE(eventually([&] {
+    auto d = tryLockFile(lockFile);
+    if (d && d->held()) e = std::move(*d);
+    return e.has_value();
+  }));
+
+  auto bad = tryLockFile(t.path / "missing" / "x.lock");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().text().starts_with("open ")) << bad.error().text();
+}
+
+// Interrupts are caught from the call on: the first one is kept, later ones
+// change nothing, a waiter wakes, and the process lives on. Each case runs
+// in a process of its own (the state is the process's for good).
+int interruptScenario(int sig) {
+  if (interruptSignal() != 0) return 1;
+  catchInterrupts();
+  std::thread waiter([] { waitForInterrupt(); });
+  ::kill(::getpid(), sig);
+  waiter.join();
+  if (interruptSignal() != sig) return 2;
+  ::kill(::getpid(), sig == SIGINT ? SIGTERM : SIGINT);
+  if (interruptSignal() != sig) return 3;
+  waitForInterrupt();  // at once now
+  return 0;
+}
+
+TEST(Interrupts, FirstSignalIsKeptAndWakesWaiters) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(std::_Exit(interruptScenario(sig)), ::testing::ExitedWithCode(0), "");
+  }
+  EXPECT_EQ(interruptName(kSigInt), "SIGINT");
+  EXPECT_EQ(interruptName(kSigTerm), "SIGTERM");
+  EXPECT_EQ(interruptName(kSigHup), "SIGHUP");
+  EXPECT_EQ(kSigInt, SIGINT);
+  EXPECT_EQ(kSigTerm, SIGTERM);
+  EXPECT_EQ(kSigHup, SIGHUP);
+}
+
 TEST(Text, CaseAndSeparators) {
   EXPECT_EQ(toLowerRune(U'\u00c4'), U'\u00e4');
   EXPECT_EQ(toUpperRune(U'z'), U'Z');

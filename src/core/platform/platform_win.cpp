@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "core/platform/platform.hpp"
@@ -36,8 +37,71 @@ Expected<int> waitChild(int) { return fail(notYet()); }
 Expected<std::optional<int>> tryWaitChild(int) { return fail(notYet()); }
 Expected<void> waitExit(int) { return fail(notYet()); }
 void killTree(int) {}
-void setForwardSignalsTo(int) {}
 void ignoreBrokenPipe() {}
+
+namespace {
+
+std::atomic<int> g_interrupt{0};
+
+HANDLE interruptEvent() {
+  static const HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return h;
+}
+
+BOOL WINAPI onConsoleEvent(DWORD type) {
+  int sig = 0;
+  switch (type) {
+    case CTRL_C_EVENT: sig = kSigInt; break;
+    case CTRL_BREAK_EVENT: sig = kSigTerm; break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: sig = kSigHup; break;
+    default: return FALSE;
+  }
+  int none = 0;
+  if (g_interrupt.compare_exchange_strong(none, sig)) SetEvent(interruptEvent());
+  return TRUE;
+}
+
+}  // namespace
+
+void catchInterrupts() {
+  (void)interruptEvent();
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+int interruptSignal() { return g_interrupt.load(); }
+
+void waitForInterrupt() {
+  HANDLE h = interruptEvent();
+  while (g_interrupt.load() == 0) {
+    if (!h || WaitForSingleObject(h, INFINITE) != WAIT_OBJECT_0) Sleep(100);
+  }
+}
+
+void FileLock::release() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing drops the lock
+  handle_ = -1;
+}
+
+Expected<FileLock> tryLockFile(const fs::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return fail(systemError(static_cast<int>(GetLastError())).wrap("open " + path.string()));
+  }
+  FileLock lock;
+  OVERLAPPED ov{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return lock;
+    return fail(systemError(static_cast<int>(err)).wrap("lock " + path.string()));
+  }
+  lock.handle_ = reinterpret_cast<std::intptr_t>(h);
+  return lock;
+}
 
 unsigned availableCpus() {
   DWORD_PTR process = 0, system = 0;

@@ -2,6 +2,7 @@
 #include "core/runner/proc.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "core/runner/lines.hpp"
 #include "core/runner/runner.hpp"
@@ -20,16 +21,81 @@ std::vector<std::string> environmentWith(std::initializer_list<std::string_view>
   return env;
 }
 
+// The one watcher of a process whose jobs end on interrupts: a thread that
+// sleeps until the first interrupt and then ends the tree of every
+// supervised child registered with it; a child registered later is ended at
+// once. Never destroyed, since the thread may still wait in it while the
+// program exits.
+struct InterruptWatch {
+  std::mutex mu;  // guards the rest; taken before a child's own locks
+  std::atomic<bool> enabled{false};
+  bool fired = false;
+  bool started = false;
+  std::set<Proc*> procs;
+
+  static InterruptWatch& get() {
+    static auto* w = new InterruptWatch;
+    return *w;
+  }
+
+  void enable() {
+    std::lock_guard lk(mu);
+    enabled = true;
+    if (started) return;
+    started = true;
+    std::thread([this] {
+      platform::waitForInterrupt();
+      std::lock_guard lk2(mu);
+      fired = true;
+      // Under the lock: a child leaves the set (and may go) only through it.
+      for (Proc* p : procs) end(*p);
+    }).detach();
+  }
+
+  static void end(Proc& p) {
+    p.interrupted_ = true;
+    p.endTree();
+  }
+
+  void watch(Proc& p) {
+    {
+      std::lock_guard lk(mu);
+      if (!fired) {
+        procs.insert(&p);
+        p.watched_ = true;
+        return;
+      }
+    }
+    end(p);
+  }
+
+  void unwatch(Proc& p) {
+    std::lock_guard lk(mu);
+    procs.erase(&p);
+    p.watched_ = false;
+  }
+};
+
 Proc::~Proc() {
   if (spawned_ && !finished_) {
     endTree();
     (void)finish();
   }
+  unwatch();
   stopDeadline();
   platform::closeWakePipe(wake_);
 }
 
+void Proc::unwatch() {
+  if (watched_) InterruptWatch::get().unwatch(*this);
+}
+
 Expected<void> Proc::spawn(const ProcSpec& procSpec) {
+  InterruptWatch& watch = InterruptWatch::get();
+  const bool endsOnInterrupt = watch.enabled.load();
+  if (endsOnInterrupt && platform::interruptSignal() != 0) {
+    return fail(Error(std::string(kInterruptedText), std::make_error_code(std::errc::interrupted)));
+  }
   auto w = platform::makeWakePipe();
   if (!w) return fail(w.error());
   wake_ = *w;
@@ -43,16 +109,18 @@ Expected<void> Proc::spawn(const ProcSpec& procSpec) {
   so.stdinPipe = procSpec.feedStdin;
   so.newGroup = true;
   stdinText_ = procSpec.stdinText;
-  forward_ = procSpec.forwardSignals;
 
-  std::lock_guard lk(procMu_);
-  auto c = platform::spawn(so);
-  if (!c) return fail(c.error());
-  child_ = *c;
-  pid_.store(child_.pid);
-  spawned_ = true;
-  if (forward_) platform::setForwardSignalsTo(child_.pid);
-  if (ending_) platform::killTree(child_.pid);  // cancelled while it was starting
+  {
+    std::lock_guard lk(procMu_);
+    auto c = platform::spawn(so);
+    if (!c) return fail(c.error());
+    child_ = *c;
+    pid_.store(child_.pid);
+    spawned_ = true;
+    if (ending_) platform::killTree(child_.pid);  // cancelled while it was starting
+  }
+  // Outside the child's locks: the watch takes them after its own.
+  if (endsOnInterrupt) watch.watch(*this);
   return {};
 }
 
@@ -158,13 +226,27 @@ Expected<int> Proc::finish() {
   Expected<int> code = failf("process not collected");
   {
     std::lock_guard pk(procMu_);
-    if (forward_) platform::setForwardSignalsTo(0);
     code = exited ? platform::waitChild(child_.pid) : fail(exited.error());
     reaped_ = true;
   }
+  unwatch();
   stopDeadline();
   finished_ = true;
   return code;
 }
+
+}  // namespace tarn::runner::detail
+
+namespace tarn::runner {
+
+void EndJobsOnInterrupt() { detail::InterruptWatch::get().enable(); }
+
+bool Interrupted() { return detail::InterruptWatch::get().enabled.load() && platform::interruptSignal() != 0; }
+
+bool IsInterrupted(const Error& e) { return e.is(std::errc::interrupted); }
+
+}  // namespace tarn::runner
+
+namespace tarn::runner::detail {
 
 }  // namespace tarn::runner::detail

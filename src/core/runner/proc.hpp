@@ -32,7 +32,6 @@ struct ProcSpec {
   bool merged = false;           // both streams on one pipe (stream 0)
   bool feedStdin = false;        // standard input from `stdinText` (else the null device)
   std::string stdinText;
-  bool forwardSignals = false;   // SIGINT/SIGTERM go to this process group while it runs
 };
 
 class Proc {
@@ -47,6 +46,9 @@ class Proc {
   Proc& operator=(const Proc&) = delete;
 
   // Starts the process. When endTree ran before, the new tree is ended at once.
+  // After EndJobsOnInterrupt nothing starts once the process was interrupted
+  // (the error is the interrupted one), and an interrupt that comes while it
+  // runs ends its tree.
   Expected<void> spawn(const ProcSpec& procSpec);
   // Ends the tree when `deadline` passes first; `onDeadline` runs just before,
   // only while the process is uncollected.
@@ -61,17 +63,22 @@ class Proc {
   Expected<int> finish();
 
   int pid() const { return pid_.load(); }
+  // An interrupt ended the tree (EndJobsOnInterrupt).
+  bool interrupted() const { return interrupted_.load(); }
 
  private:
+  friend struct InterruptWatch;
   void readerLoop(int stream, int fd);
   void stopDeadline();
+  void unwatch();
 
   platform::Child child_{};
   std::atomic<int> pid_{0};
   platform::WakePipe wake_{};
   Sink sink_;
   std::string stdinText_;
-  bool forward_ = false;
+  std::atomic<bool> interrupted_{false};
+  bool watched_ = false;  // registered with the interrupt watch
 
   // Guards killing and collecting the process.
   std::mutex procMu_;

@@ -261,6 +261,8 @@ std::shared_ptr<Running> Runner::Current() const {
 
 bool Runner::Busy() const { return Current() != nullptr; }
 
+bool Runner::Interrupted() const { return runner::Interrupted(); }
+
 bool Runner::CancelCurrent() {
   auto cur = Current();
   if (!cur) return false;
@@ -303,7 +305,6 @@ Expected<std::shared_ptr<Running>> Runner::Start(const runner::Job& job) {
   procSpec.argv = job.Argv;
   procSpec.dir = job.Dir;
   procSpec.env = job.Env.empty() ? detail::environmentWith({"NO_COLOR=1", "TERM=dumb"}) : job.Env;
-  procSpec.forwardSignals = st_->opts.ForwardSignals;
   if (auto sp = rs.proc.spawn(procSpec); !sp) {
     std::lock_guard lk(st_->mu);
     st_->current.reset();
@@ -329,6 +330,8 @@ Expected<std::shared_ptr<Running>> Runner::Start(const runner::Job& job) {
       r.TimedOut = s.timeout;
       r.Output = s.buf;
     }
+    r.Interrupted = s.proc.interrupted();
+    if (r.Interrupted) r.Cancelled = true;
     r.Kind = s.job.Kind;
     r.Engine = s.job.Engine;
     r.Label = s.job.Label;
@@ -386,6 +389,7 @@ struct CapturedRaw {
   std::string err;
   int exitCode = 0;
   std::optional<Error> error;
+  bool interrupted = false;
 };
 
 CapturedRaw runCaptured(const std::vector<std::string>& argv, const std::string& dir,
@@ -407,6 +411,7 @@ CapturedRaw runCaptured(const std::vector<std::string>& argv, const std::string&
 
   detail::Proc proc;
   if (auto sp = proc.spawn(procSpec); !sp) {
+    res.interrupted = IsInterrupted(sp.error());
     res.error = sp.error();
     return res;
   }
@@ -420,7 +425,10 @@ CapturedRaw runCaptured(const std::vector<std::string>& argv, const std::string&
   });
   auto code = proc.finish();
   if (code) res.exitCode = *code;
-  if (timedOut) {
+  res.interrupted = proc.interrupted();
+  if (res.interrupted) {
+    res.error = Error("interrupted", std::make_error_code(std::errc::interrupted));
+  } else if (timedOut) {
     res.error = Error("timed out after " + textutil::FormatDuration(limit));
   } else if (!code) {
     res.error = code.error();
@@ -435,13 +443,13 @@ CapturedRaw runCaptured(const std::vector<std::string>& argv, const std::string&
 Captured RunCaptured(const std::vector<std::string>& argv, const std::string& dir,
                      std::chrono::nanoseconds limit, std::string_view stdinText) {
   auto r = runCaptured(argv, dir, limit, stdinText, true);
-  return Captured{std::move(r.out), r.exitCode, std::move(r.error)};
+  return Captured{std::move(r.out), r.exitCode, std::move(r.error), r.interrupted};
 }
 
 CapturedSplit RunCapturedSplit(const std::vector<std::string>& argv, const std::string& dir,
                                std::chrono::nanoseconds limit, std::string_view stdinText) {
   auto r = runCaptured(argv, dir, limit, stdinText, false);
-  return CapturedSplit{std::move(r.out), std::move(r.err), r.exitCode, std::move(r.error)};
+  return CapturedSplit{std::move(r.out), std::move(r.err), r.exitCode, std::move(r.error), r.interrupted};
 }
 
 }  // namespace tarn::runner

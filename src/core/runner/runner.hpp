@@ -53,6 +53,9 @@ struct Result {
   std::optional<Error> Err;    // none on exit code 0; else names the exit status
   bool Cancelled = false;
   bool TimedOut = false;
+  // Ended because the process was interrupted (EndJobsOnInterrupt); a kind
+  // of cancel, so Cancelled is set too.
+  bool Interrupted = false;
   std::chrono::nanoseconds Duration{0};            // until the process ended and both streams drained
   std::chrono::system_clock::time_point StartedAt{};  // when the job became current
   std::string Output;   // every line of both streams in arrival order, each ending in LF
@@ -74,9 +77,6 @@ struct Options {
   // Called on the job's waiter task once the job has ended and the runner is
   // idle again (so it may start the next job).
   std::function<void(const Result&)> OnDone;
-  // Console programs: while a job runs, SIGINT/SIGTERM that reach us are
-  // passed on to the job's process group.
-  bool ForwardSignals = false;
 };
 
 // The one operation through which the lint driver runs its jobs.
@@ -84,9 +84,27 @@ class Executor {
  public:
   virtual ~Executor() = default;
   // Starts the job and waits for its Result. The error is only that of the
-  // start (empty command, busy, the program cannot be started).
+  // start (empty command, busy, interrupted, the program cannot be started).
   virtual Expected<Result> RunJob(const Job& job) = 0;
+  // No further job may start: the process was interrupted. Callers that run
+  // a sequence of jobs stop there.
+  virtual bool Interrupted() const { return false; }
 };
+
+// ---- Interrupts -----------------------------------------------------------------
+// A console program that catches its interrupts (platform::catchInterrupts)
+// calls this once: from then on every job, captured run and supervised child
+// of the process is ended the moment an interrupt arrives, exactly as a time
+// limit ends it (the whole process tree, then the bounded drain), and none
+// starts afterwards. The window program never calls it; its Cancel ends one
+// job and the busy state keeps new ones out.
+void EndJobsOnInterrupt();
+// EndJobsOnInterrupt was called and an interrupt has arrived.
+bool Interrupted();
+// The text of the error a start meets after an interrupt; its cause is
+// std::errc::interrupted (see IsInterrupted).
+inline constexpr std::string_view kInterruptedText = "not started: the run was interrupted";
+bool IsInterrupted(const Error& e);
 
 // The largest time limit a job takes, in seconds: its nanoseconds added to
 // the clock must still fit 64 bits. Callers refuse larger values (or treat
@@ -164,6 +182,8 @@ class Runner : public Executor {
   bool Busy() const;
   // False when idle; otherwise cancels the current job and returns true.
   bool CancelCurrent();
+  // runner::Interrupted(): the process was interrupted, no job starts.
+  bool Interrupted() const override;
 
  private:
   std::shared_ptr<RunnerState> st_;
@@ -185,12 +205,14 @@ struct Captured {
   std::string Output;  // standard output and standard error in write order
   int ExitCode = 0;
   std::optional<Error> Err;
+  bool Interrupted = false;  // ended or refused by an interrupt (Err says so)
 };
 struct CapturedSplit {
   std::string Stdout;
   std::string Stderr;
   int ExitCode = 0;
   std::optional<Error> Err;
+  bool Interrupted = false;
 };
 
 // Runs a program to its end on the caller's thread, with the program's

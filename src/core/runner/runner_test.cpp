@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/platform/platform.hpp"
 #include "core/runner/lines.hpp"
 
 namespace tarn::runner {
@@ -409,19 +410,50 @@ TEST(RunnerJob, CleansLinesWhereverTheReadsSplitThem) {
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], wantLines[i]) << "line " << i;
 }
 
-TEST(RunnerJob, ForwardsInterruptToTheJob) {
+// A process that ends its jobs on interrupts, as tarnctl does: the signal
+// ends the running job's whole tree as a time limit would and marks it
+// interrupted; afterwards no job, captured run or supervised child starts.
+// Returns 0 or the number of the first check that failed.
+int interruptScenario(int sig) {
+  platform::catchInterrupts();
+  EndJobsOnInterrupt();
+  TempDir tmp;
+  const fs::path pidfile = tmp.path / "grandchild";
   LineLog log;
-  Options opts{.OnLine = [&](const Line& l) { log.add(l); }, .ForwardSignals = true};
-  Runner runner(opts);
-  auto run = runner.Start(Job{.Kind = "k",
-                              .Argv = sh("trap 'echo got; exit 3' INT; echo ready; "
-                                         "while :; do sleep 0.05; done")});
-  ASSERT_TRUE(run);
-  ASSERT_TRUE(eventually([&] { return log.has("ready"); }));
-  ::kill(::getpid(), SIGINT);
-  Result r = waitOrFail(**run);
-  EXPECT_EQ(r.ExitCode, 3);
-  EXPECT_TRUE(log.has("got"));
+  Runner runner(Options{.OnLine = [&](const Line& l) { log.add(l); }});
+  if (runner.Interrupted()) return 1;
+  auto run = runner.Start(Job{.Kind = "simulate", .Argv = {"/bin/sh", fixture("tree.sh"), pidfile.string()}});
+  if (!run) return 2;
+  if (!eventually([&] { return log.has("started"); })) return 3;
+  const int grandchild = readPid(pidfile);
+  if (grandchild <= 0 || processGone(grandchild)) return 4;
+  ::kill(::getpid(), sig);
+  auto res = (*run)->Done().TakeFor(10s);
+  if (!res) return 5;
+  if (!res->Interrupted || !res->Cancelled || res->TimedOut || res->OK()) return 6;
+  if (!eventually([&] { return processGone(grandchild); })) return 7;
+  if (platform::interruptSignal() != sig || !Interrupted() || !runner.Interrupted()) return 8;
+  auto again = runner.Start(Job{.Kind = "k", .Argv = sh("true")});
+  if (again || !IsInterrupted(again.error()) || again.error().text() != kInterruptedText) return 9;
+  if (runner.Busy()) return 10;
+  auto cap = RunCaptured({"/bin/true"}, "", 0ns, {});
+  if (!cap.Interrupted || !cap.Err) return 11;
+  // A second signal changes nothing: the first one is the run's.
+  ::kill(::getpid(), sig == SIGINT ? SIGTERM : SIGINT);
+  if (platform::interruptSignal() != sig) return 12;
+  return 0;
+}
+
+TEST(RunnerInterrupt, EndsTheJobTreeAndStartsNothingAfter) {
+  // The interrupt state is the process's for good: each case runs in a
+  // process of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(std::_Exit(interruptScenario(sig)), ::testing::ExitedWithCode(0), "");
+  }
+  // This process never asked for it: an interrupt state it does not have.
+  EXPECT_FALSE(Interrupted());
 }
 
 // ---- Log files ----------------------------------------------------------------

@@ -256,7 +256,11 @@ Expected<Args> SimulateCommand(std::string_view backend, const Set* set,
     return Args{pathArg(joinPath(joinPath(workdir, "obj_dir"), BuiltBinaryName()))};
   }
   if (!Found(set, "vvp")) return failf("{}", notFound("vvp"));
-  return Args{Get(set, "vvp").Path, pathArg(joinPath(workdir, "sim.vvp"))};
+  // -n: non-interactive. A bench that ends in $stop (or a Ctrl-C that
+  // reaches vvp) would otherwise open vvp's interactive prompt and wait there
+  // on an input nobody types, until the time limit; with -n both end the run
+  // as $finish does.
+  return Args{Get(set, "vvp").Path, "-n", pathArg(joinPath(workdir, "sim.vvp"))};
 }
 
 Expected<Args> WaveformCommand(const Set* set, const std::string& waveFile) {

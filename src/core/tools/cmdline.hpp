@@ -65,7 +65,9 @@ Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, c
                                      const std::string& workdir, const std::string& top,
                                      std::string_view extra);
 
-// Run command of the built simulation.
+// Run command of the built simulation: the Verilator model alone, or vvp -n
+// (non-interactive: $stop ends the run) on sim.vvp; the model file is always
+// the last argument.
 Expected<Args> SimulateCommand(std::string_view backend, const Set* set,
                                const std::string& workdir);
 

@@ -285,7 +285,7 @@ TEST(CommandLines, FileNamesBeginningWithDashAreNotOptions) {
   // A working folder or waveform file beginning with '-' likewise.
   auto sim = SimulateCommand("iverilog", &all, "-work");
   ASSERT_TRUE(sim.has_value());
-  EXPECT_EQ(*sim, (Args{"/t/vvp", "./-work/sim.vvp"}));
+  EXPECT_EQ(*sim, (Args{"/t/vvp", "-n", "./-work/sim.vvp"}));
   auto wave = WaveformCommand(&all, "-dump.vcd");
   ASSERT_TRUE(wave.has_value());
   EXPECT_EQ(*wave, (Args{"/t/gtkwave", "./-dump.vcd"}));
@@ -313,7 +313,7 @@ TEST(SimulateCommand, Table) {
   EXPECT_EQ(*v, (Args{"/w/obj_dir/" + BuiltBinaryName()}));
   auto i = SimulateCommand("iverilog", &all, "/w");
   ASSERT_TRUE(i.has_value());
-  EXPECT_EQ(*i, (Args{"/t/vvp", "/w/sim.vvp"}));
+  EXPECT_EQ(*i, (Args{"/t/vvp", "-n", "/w/sim.vvp"}));
   const Set noVvp = without(all, "vvp");
   auto e = SimulateCommand("anything", &noVvp, "/w");
   ASSERT_FALSE(e.has_value());

@@ -8,11 +8,13 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/pe.hpp"
@@ -441,13 +443,54 @@ std::string StaleBuildDirReason(const std::string& buildDir) {
   return {};
 }
 
+Expected<BuildDirLock> LockBuildDir(const std::string& buildDir, std::chrono::nanoseconds limit,
+                                    const std::function<void()>& onWait, const std::function<bool()>& cancelled) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPoll = std::chrono::milliseconds(100);
+  if (auto made = platform::createDirectories(buildDir); !made) return fail(made.error());
+  const fs::path lockFile = fs::path(buildDir) / std::string(kBuildLockName);
+  const auto start = Clock::now();
+  bool told = false;
+  for (;;) {
+    // Before each try: an interrupted run starts no build, also after a wait.
+    if (runner::Interrupted()) {
+      return fail(Error(std::string(runner::kInterruptedText), std::make_error_code(std::errc::interrupted)));
+    }
+    if (cancelled && cancelled()) {
+      return fail(Error("cancelled while waiting for the build folder " + buildDir,
+                        std::make_error_code(std::errc::operation_canceled)));
+    }
+    auto lock = platform::tryLockFile(lockFile);
+    if (!lock) return fail(lock.error());
+    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    if (lock->held()) return BuildDirLock{std::move(*lock), told ? waited : std::chrono::nanoseconds(0)};
+    if (limit > std::chrono::nanoseconds::zero() && waited >= limit) {
+      return fail(Error(fmt::format("the build folder {} was in use by another build for {}", buildDir,
+                                    textutil::DurationText(textutil::RoundDuration(limit, std::chrono::seconds(1)))),
+                        std::make_error_code(std::errc::timed_out)));
+    }
+    if (!told) {
+      told = true;
+      if (onWait) onWait();
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
 BuildDirCleanup PrepareVerilatorBuildDir(const std::string& buildDir) {
   BuildDirCleanup out;
   out.RemovedOutputs = RemoveEmptyIncluderOutputs(buildDir);
   out.StaleReason = StaleBuildDirReason(buildDir);
   if (out.StaleReason.empty()) return out;
+  // Everything but the lock: a build waiting for it holds that very file
+  // open, and a new file in its place would let two builds in at once.
   std::error_code ec;
-  fs::remove_all(buildDir, ec);
+  for (const auto& e : listByName(buildDir)) {
+    if (e.name == kBuildLockName) continue;
+    std::error_code one;
+    fs::remove_all(e.path, one);
+    if (one && !ec) ec = one;
+  }
   if (ec) {
     out.RemoveError = systemError(ec);
   } else {

@@ -5,11 +5,14 @@
 // standing in for Verilator's Python includer, and the checks run on obj_dir
 // before every Verilator build (empty generated sources left by an interrupted
 // build, and dependency files that name files of another computer).
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/platform/platform.hpp"
 #include "core/textutil/error.hpp"
 #include "core/tools/toolset.hpp"
 
@@ -84,17 +87,41 @@ std::vector<std::string> RemoveEmptyIncluderOutputs(const std::string& buildDir)
 // does not exist here), or empty when it may be used.
 std::string StaleBuildDirReason(const std::string& buildDir);
 
+// The lock file of a build folder, inside it. A build takes the lock before
+// the folder is cleared and holds it until the compiler has ended, so two
+// builds (of either program) never write one folder at once. It is no
+// evidence of a stale folder and survives the clearing of one.
+inline constexpr std::string_view kBuildLockName = ".tarnwick-build.lock";
+
+struct BuildDirLock {
+  platform::FileLock Lock;             // held until this goes
+  std::chrono::nanoseconds Waited{0};  // how long another build kept it
+};
+// Takes the build folder for one build, making the folder when it is
+// missing. While another build holds it, waits: `onWait` (may be empty) runs
+// once when the wait begins, and `limit` (0 or less: none) bounds it; the
+// wait also ends when `cancelled` (may be empty; a window's Cancel) answers
+// true. Errors: the folder or its lock file cannot be made ("mkdir <dir>:
+// ...", "open <file>: ..."); the limit passed (std::errc::timed_out, "the
+// build folder <dir> was in use by another build for <limit>"); the wait was
+// cancelled (std::errc::operation_canceled); the process was interrupted
+// (runner::IsInterrupted).
+Expected<BuildDirLock> LockBuildDir(const std::string& buildDir, std::chrono::nanoseconds limit,
+                                    const std::function<void()>& onWait,
+                                    const std::function<bool()>& cancelled = {});
+
 // What clearing a Verilator build folder before a build did: each front end
 // words it in its own log or report.
 struct BuildDirCleanup {
   std::vector<std::string> RemovedOutputs;  // empty generated sources deleted (file names)
   std::string StaleReason;                  // why the folder was made elsewhere; empty when it was not
-  bool Removed = false;                     // the stale folder was deleted with its content
-  std::optional<Error> RemoveError;         // why it could not be deleted
+  bool Removed = false;                     // the stale folder was emptied
+  std::optional<Error> RemoveError;         // why it could not be emptied
 };
 // Deletes the empty outputs an interrupted run left (RemoveEmptyIncluderOutputs)
-// and a whole folder made on another computer (StaleBuildDirReason); a
-// folder that cannot be removed is only reported, the build goes on.
+// and everything of a folder made on another computer (StaleBuildDirReason)
+// but its lock file, which a waiting build may hold open; a folder that
+// cannot be emptied is only reported, the build goes on.
 BuildDirCleanup PrepareVerilatorBuildDir(const std::string& buildDir);
 
 // ---- Module-private, visible for tests ------------------------------------

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
@@ -459,6 +461,89 @@ TEST(StaleBuildDirReason, Evidence) {
   fs::create_directories(d + "/sub.d");
   writeFile(d + "/B.TMP", "=/gone/b.v");
   EXPECT_EQ(StaleBuildDirReason(d), "its B.TMP names /gone/b.v, which does not exist on this computer");
+}
+
+// ---- The build folder lock ---------------------------------------------------
+
+TEST(LockBuildDir, FreeFolderIsTakenAtOnceAndMadeWhenMissing) {
+  TempDir t;
+  const std::string d = t / "proj/obj_dir";
+  int waits = 0;
+  auto lock = LockBuildDir(d, std::chrono::seconds(5), [&] { ++waits; });
+  ASSERT_TRUE(lock) << lock.error().text();
+  EXPECT_TRUE(lock->Lock.held());
+  EXPECT_EQ(lock->Waited, std::chrono::nanoseconds(0));
+  EXPECT_EQ(waits, 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(d) / std::string(kBuildLockName)));
+  EXPECT_TRUE(platform::isWorkFile(fs::path(d) / std::string(kBuildLockName)));
+
+  writeFile(t / "file", "not a folder");
+  auto blocked = LockBuildDir(t / "file/obj_dir", std::chrono::seconds(1), {});
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().text().starts_with("mkdir ")) << blocked.error().text();
+}
+
+// A second build waits while the first holds the folder, says so once, and
+// goes on when it is let go; its time limit still applies.
+TEST(LockBuildDir, WaitsForTheHolderWithinItsLimit) {
+  TempDir t;
+  const std::string d = t / "obj_dir";
+  auto first = LockBuildDir(d, std::chrono::seconds(0), {});
+  ASSERT_TRUE(first);
+
+  int waits = 0;
+  auto late = LockBuildDir(d, std::chrono::seconds(1), [&] { ++waits; });
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().is(std::errc::timed_out));
+  EXPECT_EQ(late.error().text(), "the build folder " + d + " was in use by another build for 1s");
+  EXPECT_EQ(waits, 1);
+
+  waits = 0;
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first->Lock = platform::FileLock();
+  });
+  auto second = LockBuildDir(d, std::chrono::seconds(0), [&] { ++waits; });
+  holder.join();
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_TRUE(second->Lock.held());
+  EXPECT_EQ(waits, 1);
+  EXPECT_GT(second->Waited, std::chrono::nanoseconds(0));
+
+  // A Cancel (the window's) ends the wait too.
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  auto third = LockBuildDir(d, std::chrono::seconds(0), {}, [&] { return cancel.load(); });
+  canceller.join();
+  ASSERT_FALSE(third);
+  EXPECT_TRUE(third.error().is(std::errc::operation_canceled)) << third.error().text();
+}
+
+// Emptying a folder made on another computer keeps its lock: a build waiting
+// for it holds that very file open.
+TEST(PrepareVerilatorBuildDir, StaleFolderIsEmptiedButForItsLock) {
+  TempDir t;
+  const std::string d = t / "obj_dir";
+  auto lock = LockBuildDir(d, std::chrono::seconds(0), {});
+  ASSERT_TRUE(lock);
+  writeFile(d + "/Vtop__ALL.d", "Vtop__ALL.o: /gone/machine/top.sv\n");
+  writeFile(d + "/sub/Vtop.o", "x");
+  BuildDirCleanup c = PrepareVerilatorBuildDir(d);
+  EXPECT_EQ(c.StaleReason, "its Vtop__ALL.d names /gone/machine/top.sv, which does not exist on this computer");
+  EXPECT_TRUE(c.Removed);
+  EXPECT_FALSE(c.RemoveError);
+  Names left;
+  for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, Names{std::string(kBuildLockName)});
+  // Still the one lock: nobody else gets in.
+  auto other = platform::tryLockFile(fs::path(d) / std::string(kBuildLockName));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->held());
+  // The lock file alone is no evidence.
+  EXPECT_EQ(StaleBuildDirReason(d), "");
 }
 
 TEST(StaleBuildDirReason, RealVerilatorBuildFolderIsKept) {
