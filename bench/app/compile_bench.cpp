@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -109,12 +110,14 @@ struct Stall {
   double total = 0;  // the whole build, for scale
 };
 
-Stall compileOnce(const fs::path& proj, const tarn::tools::Set& set, const std::string& backend) {
+Stall compileOnce(const fs::path& proj, const tarn::tools::Set& set, const std::string& backend,
+                  const std::vector<std::string>& files) {
   tarn::config::Config cfg = tarn::config::Default();
   cfg.Workdir = proj.string();
   cfg.Backend = backend;
   cfg.SaveLogs = false;
-  cfg.Filelist = std::vector<std::string>{(proj / "counter.v").string(), (proj / "tb_counter.v").string()};
+  cfg.Filelist.emplace();
+  for (const auto& f : files) cfg.Filelist->push_back((proj / f).string());
   tarn::config::LoadResult load;
   load.config = cfg;
   NullWindow win;
@@ -168,18 +171,32 @@ int main(int argc, char** argv) {
   for (const char* f : {"counter.v", "tb_counter.v"}) {
     fs::copy_file(fs::path(TARN_SOURCE_ROOT) / "examples" / "counter" / f, proj / f);
   }
+  // A build that fails: its end offers the verilated.mk repair on the UI
+  // thread, which plans it there.
+  {
+    std::ofstream(proj / "broken.v") << "module broken(input a;\nendmodule\n";
+  }
   const tarn::tools::Set set = tarn::tools::Detect(nullptr, "");
-  for (const std::string backend : {"iverilog", "verilator"}) {
+  struct Scenario {
+    std::string name;
+    std::string backend;
+    std::vector<std::string> files;
+  };
+  for (const Scenario& sc : std::vector<Scenario>{
+           {"iverilog", "iverilog", {"counter.v", "tb_counter.v"}},
+           {"verilator", "verilator", {"counter.v", "tb_counter.v"}},
+           {"verilator, failing", "verilator", {"broken.v"}},
+       }) {
     std::vector<Stall> all;
-    for (int r = 0; r < rounds; ++r) all.push_back(compileOnce(proj, set, backend));
+    for (int r = 0; r < rounds; ++r) all.push_back(compileOnce(proj, set, sc.backend, sc.files));
     auto worst = [&](double Stall::*f) {
       double m = 0;
       for (const auto& s : all) m = std::max(m, s.*f);
       return m;
     };
-    fmt::print("{:<9} over {} compiles: Compile call {:.1f} ms, longest tick {:.1f} ms, longest hand-over {:.1f} ms "
+    fmt::print("{:<18} over {} compiles: Compile call {:.1f} ms, longest tick {:.1f} ms, longest hand-over {:.1f} ms "
                "(worst of each); a whole compile {:.0f} ms\n",
-               backend, rounds, worst(&Stall::call), worst(&Stall::tick), worst(&Stall::handed), worst(&Stall::total));
+               sc.name, rounds, worst(&Stall::call), worst(&Stall::tick), worst(&Stall::handed), worst(&Stall::total));
   }
   std::vector<double> prep;
   for (int r = 0; r < rounds; ++r) prep.push_back(preparationInOneGo(proj, set));

@@ -417,7 +417,8 @@ class App {
   // below the working folder.
   std::string resolved(const std::string& path) const;
   // The compile's preparation and job, on its task.
-  void compileTask(runner::Job job, std::string artifact, ClaimPtr claim);
+  void compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
+                   const std::shared_ptr<const context::Context>& snapshot);
   void compileDone(const runner::Result& r, const std::string& backend, const std::string& artifact);
   // An automatic lint that must wait for the running job.
   void deferAutoLint(const std::vector<std::string>& paths, const std::string& running);

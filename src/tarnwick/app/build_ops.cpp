@@ -103,13 +103,13 @@ void App::Compile() {
   ClaimPtr claim = claimKind("compile", job.Label, true);
   if (!claim) return;
   setBusy(true);
-  startTask([this, job = std::move(job), artifact = line->Output, claim = std::move(claim)]() mutable {
-    compileTask(std::move(job), std::move(artifact), std::move(claim));
+  startTask([this, job = std::move(job), artifact = line->Output, claim = std::move(claim), snapshot]() mutable {
+    compileTask(std::move(job), std::move(artifact), std::move(claim), snapshot);
   });
 }
 
-void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim) {
-  const auto snapshot = ctx();
+void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
+                      const std::shared_ptr<const context::Context>& snapshot) {
   const tools::Set& set = snapshot->Tools();
   const std::string backend = job.Engine;
   const bool verilator = backend == "verilator";
