@@ -147,20 +147,36 @@ TEST_F(BuildTest, IcarusCompileSimulateAndWaveform) {
   EXPECT_TRUE(logged("[Waveform] detected other.vcd"));
 }
 
+// tools.iverilog names a stand-in that answers its version probe and
+// otherwise exits 0 having written nothing.
 TEST_F(BuildTest, ACompilerThatSucceedsWithoutItsOutputIsCaught) {
   const std::string proj = project();
   const fs::path fake = tmp.path / "iverilog";
-  writeFile(fake, "#!/bin/sh\necho 'compiling...'\necho\necho 'all done   '\nexit 0\n");
-  fs::permissions(fake, fs::perms(0755));
-  tools::Set set = fakeTools({"vvp"});
-  set.Tools["iverilog"].Found = true;
-  set.Tools["iverilog"].Path = fake.string();
-  startIn(proj, config::Default(), set);
+  auto stub = [&](const std::string& body) {
+    writeFile(fake, "#!/bin/sh\nif [ \"$1\" = -V ]; then echo 'Icarus Verilog version 12.0 (stable)'; exit 0; fi\n" +
+                        body + "exit 0\n");
+    fs::permissions(fake, fs::perms(0755));
+  };
+  stub("");
+  config::Config cfg = config::Default();
+  cfg.Tools["iverilog"] = fake.string();
+  tools::Set set = tools::Detect(&cfg, "");
+  ASSERT_EQ(set.Get("iverilog").Path, fake.string());
+  startIn(proj, cfg, set);
+  const std::string notCreated =
+      "[Compile] the compile reported success but " + (fs::path(proj) / "sim.vvp").string() + " was not created";
+
   app->Compile();
   ASSERT_TRUE(settle());
-  const std::string vvp = (fs::path(proj) / "sim.vvp").string();
+  EXPECT_TRUE(logged(notCreated));
+  EXPECT_FALSE(logged("[Compile] the tool's last lines:")) << "it printed nothing";
+
+  // With output, its last lines follow.
+  stub("echo 'compiling...'\necho\necho 'all done   '\n");
+  app->Compile();
+  ASSERT_TRUE(settle());
   const auto lines = allLog();
-  auto at = std::ranges::find(lines, "[Compile] the compile reported success but " + vvp + " was not created");
+  auto at = std::ranges::find(std::ranges::find(lines, notCreated) + 1, lines.end(), notCreated);
   ASSERT_NE(at, lines.end());
   ASSERT_GE(lines.end() - at, 4);
   EXPECT_EQ(at[1], "[Compile] the tool's last lines:");
