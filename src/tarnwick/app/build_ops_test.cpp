@@ -238,11 +238,15 @@ TEST_F(BuildTest, AForeignBuildFolderGoesAndACancelledBuildLeavesNoProcess) {
   startIn(proj, cfg, testing::machineTools());
 
   app->Compile();
+  // The preparation probes the compiler first: seconds, more on a busy
+  // machine or under the sanitizers.
   std::shared_ptr<runner::Running> job;
-  ASSERT_TRUE(testsupport::eventually([&] {
-    job = app->runner().Current();
-    return job && job->Pid() > 0;
-  }));
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        job = app->runner().Current();
+        return job && job->Pid() > 0;
+      },
+      2400));
   const int pid = job->Pid();
   app->Cancel();
   ASSERT_TRUE(settle());
