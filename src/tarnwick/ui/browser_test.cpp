@@ -82,7 +82,14 @@ TEST_F(Browser, ListingModes) {
 
 TEST_F(Browser, DoubleClicks) {
   for (const char* f : {"ALU.SV", "wave.vcd", "notes.txt", "README", "sub/x.v"}) writeFile(tmp.path / f, "x\n");
-  TMainForm& f = start();
+  // GTKWave stands in as a script that notes what it was given.
+  const fs::path viewer = tmp.path / "bin" / "gtkwave";
+  writeFile(viewer, "#!/bin/sh\necho \"$@\" > \"" + path("gtkwave.args") + "\"\n");
+  fs::permissions(viewer, fs::perms(0755));
+  tools::Set set = machineTools();
+  set.Tools["gtkwave"].Found = true;
+  set.Tools["gtkwave"].Path = viewer.string();
+  TMainForm& f = start(config::Default(), set);
   f.setBrowserFilter(app::browserFilter::All);
 
   doubleClick("[F] ALU.SV");
@@ -95,7 +102,7 @@ TEST_F(Browser, DoubleClicks) {
   EXPECT_EQ(logLines().size(), lines);
 
   doubleClick("[F] wave.vcd");
-  EXPECT_TRUE(logged("[Pending] Waveform " + path("wave.vcd") + ": not available yet"));
+  EXPECT_TRUE(waitFor([&] { return readFile(tmp.path / "gtkwave.args").find("wave.vcd") != std::string::npos; }));
 
   doubleClick("[F] notes.txt");
   doubleClick("[F] README");
