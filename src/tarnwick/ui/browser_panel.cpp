@@ -248,31 +248,27 @@ void TMainForm::syncFilterMenu() {
 
 // ---- Pop-up actions --------------------------------------------------------------------
 
-void TMainForm::onBrowserShowInView() {
+std::optional<std::string> TMainForm::selectedBrowserFile() {
   const BrowserSelection sel = browserSelection();
   if (!sel.isFile) {
     ui_->message("Select a file in the browser first.");
-    return;
+    return std::nullopt;
   }
-  App().ShowInView(sel.path, 1, 0);
+  return sel.path;
+}
+
+void TMainForm::onBrowserShowInView() {
+  if (auto file = selectedBrowserFile()) App().ShowInView(*file, 1, 0);
 }
 
 void TMainForm::onBrowserOpenInEditor() {
-  const BrowserSelection sel = browserSelection();
-  if (!sel.isFile) {
-    ui_->message("Select a file in the browser first.");
-    return;
-  }
-  App().OpenInEditor(sel.path, 1);
+  if (auto file = selectedBrowserFile()) App().OpenInEditor(*file, 1);
 }
 
 void TMainForm::onBrowserAddFile() {
-  const BrowserSelection sel = browserSelection();
-  if (!sel.isFile) {
-    ui_->message("Select a file in the browser first.");
-    return;
-  }
-  App().AddFile(sel.path);
+  auto file = selectedBrowserFile();
+  if (!file) return;
+  App().AddFile(*file);
   refreshFileList();
 }
 

@@ -242,6 +242,8 @@ class TMainForm : public QMainWindow, public app::Window {
   void syncDriveSelection();
   void onDriveChange();
   void onDirListDblClick();
+  // The selected browser file; says so and gives nothing when none is.
+  std::optional<std::string> selectedBrowserFile();
   void onBrowserShowInView();
   void onBrowserOpenInEditor();
   void onBrowserAddFile();
