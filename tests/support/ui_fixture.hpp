@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/tools/detect.hpp"
+#include "tarnwick/ui/highlight.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
 #include "testsupport.hpp"
@@ -132,6 +133,8 @@ class FormTest : public ::testing::Test {
                    config::LoadResult load = {}, std::vector<std::string> drives = {}) {
     if (cfg.Workdir.empty()) cfg.Workdir = tmp.path.string();
     fs::create_directories(tmp.path / "bin");
+    // Each window probes the colours as a new process would.
+    richTextState = -1;
     load.config = std::move(cfg);
     FormDeps deps;
     deps.ui = &ui;

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "core/platform/platform.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::ui::testing {
@@ -265,6 +266,12 @@ TEST_F(FormTest, HelpBoxes) {
   EXPECT_NE(status.find("\nverible_obfuscate "), std::string::npos) << "a long key pushes its column";
   EXPECT_NE(status.find("\nverilator simulation: available (g++/make found)\n\nSearch order:"), std::string::npos)
       << status;
+  // GTKWave tells its version only where it can open a display (xvfb-run).
+  if (platform::getEnv("DISPLAY").value_or("").empty()) return;
+  const auto at = status.find("\ngtkwave      ");
+  ASSERT_NE(at, std::string::npos) << status;
+  const std::string row = status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+  EXPECT_TRUE(row.starts_with("gtkwave      GTKWave Analyzer v")) << row;
 }
 
 TEST_F(FormTest, TopModuleBackendAndCommandCopy) {

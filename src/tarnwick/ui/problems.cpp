@@ -80,6 +80,9 @@ void TMainForm::initBottomPanels() {
   LogMemo->setReadOnly(true);
   LogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   LogMemo->setUndoRedoEnabled(false);
+  // Tools point at columns of the lines they quote ("^~~~"): fixed width
+  // keeps the marks under what they mean.
+  LogMemo->setFont(monoFont(monoFontName, font().pointSize()));
   logLayout->addWidget(LogMemo);
   Pages->addTab(LogSheet, "Log");
 

@@ -153,11 +153,7 @@ void TMainForm::openInView(const std::string& path, int line, int col) {
   tab->Memo->setUndoRedoEnabled(false);
   tab->Memo->setTabChangesFocus(true);
   tab->Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  QFont mono(monoFontName, 10);
-  // Where the named font is missing the system's fixed-width font stands in.
-  mono.setStyleHint(QFont::Monospace);
-  mono.setFixedPitch(true);
-  tab->Memo->setFont(mono);
+  tab->Memo->setFont(monoFont(monoFontName, 10));
   keepSelectionVisible(tab->Memo);
   layout->addWidget(tab->Memo);
   tab->Memo->setContextMenuPolicy(Qt::CustomContextMenu);

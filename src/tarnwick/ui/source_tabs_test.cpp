@@ -16,8 +16,6 @@ using testsupport::writeFile;
 
 class SourceTabs : public FormTest {
  protected:
-  void SetUp() override { richTextState = -1; }
-
   std::string file(const std::string& rel, const std::string& text) {
     writeFile(tmp.path / rel, text);
     return path(rel);
