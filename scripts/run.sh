@@ -4,8 +4,9 @@
 # the build outputs and the waveform stay out of the source tree:
 # one verified run with tarnctl (environment, lint, compile, simulation that
 # must pass and write its waveform), then a look at that waveform; then
-# tarnwick's self-test of the tool chain and, with a display ($DISPLAY),
-# tarnwick opened on the copy.
+# tarnwick's self-test of the tool chain and tarnwick's window on the copy:
+# with a display ($DISPLAY) until the user closes it, else (or with CI=true)
+# for two seconds.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,11 +58,20 @@ else
   # The tool chain as the window program sees it (no display needed).
   echo "run.sh: tarnwick --selftest"
   "$tarnwick" --selftest
-  if [[ -n "${DISPLAY:-}" ]]; then
+  # The window on the copy. Its configuration lives in build/run (the
+  # user's own is neither read nor written), so it opens in the copy.
+  export XDG_CONFIG_HOME="$repo/build/run/config"
+  if [[ -n "${DISPLAY:-}" && "${CI:-}" != "true" ]]; then
     echo "run.sh: opening tarnwick in $work (close the window to finish)"
     (cd "$work" && "$tarnwick") || echo "run.sh: tarnwick ended with exit status $?"
   else
-    echo "run.sh: no display (\$DISPLAY is empty); skipping the tarnwick window"
+    # No display, or a CI run that must not wait for a person: the window
+    # opens for two seconds and closes itself (offscreen without a display).
+    echo "run.sh: tarnwick's window for two seconds (no display or CI=true)"
+    platform="${QT_QPA_PLATFORM:-}"
+    [[ -z "${DISPLAY:-}" ]] && platform=offscreen
+    (cd "$work" && QT_QPA_PLATFORM="$platform" TARNWICK_SMOKE_HOLD=2 "$tarnwick" --gui-selftest) ||
+      { echo "run.sh: tarnwick's window did not open and close cleanly" >&2; exit 1; }
   fi
 fi
 echo "run.sh: done"
