@@ -8,6 +8,7 @@
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/process.hpp"
 #include "tarnwick/ui/dialogs/diff_form.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/dialogs/settings_form.hpp"
 #include "tarnwick/ui/dialogs/toolchains_form.hpp"
 
@@ -65,6 +66,9 @@ bool Dialogs::showSettings() {
   TSettingsForm& f = settings();
   f.load();
   if (app::smokeAutoConfirm) {
+    // Never shown, yet laid out at its size, so what the self-test reads
+    // of its controls' geometry is where they would be.
+    layOutUnshown(&f);
     if (f.apply()) return true;
     app_.log("Settings", "not applied: " + f.status->text().toStdString());
     return false;

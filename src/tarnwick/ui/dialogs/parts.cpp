@@ -3,6 +3,7 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +49,22 @@ QPlainTextEdit* makeReadOnlyMemo(QWidget* parent, const char* name, const QFont&
   // No undo history for text nobody edits: a large text loads faster.
   m->setUndoRedoEnabled(false);
   return m;
+}
+
+void layOutUnshown(QWidget* window) {
+  window->ensurePolished();
+  auto layOut = [](QWidget* w) {
+    if (QLayout* l = w->layout()) {
+      l->invalidate();
+      l->activate();
+    }
+  };
+  layOut(window);
+  // Parents come before their children in this list, so each layout works
+  // inside the geometry its parent's layout has just given it.
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    if (!child->isWindow()) layOut(child);
+  }
 }
 
 QFont monoFont(int pointSize) {

@@ -27,6 +27,11 @@ QLabel* makeStatusLabel(QWidget* parent);
 // Read-only, unwrapped, both scroll bars as needed, in `font`.
 QPlainTextEdit* makeReadOnlyMemo(QWidget* parent, const char* name, const QFont& font);
 
+// Lays the window and every nested layout out at the window's size without
+// showing it, so the controls' geometry is where a showing would put it
+// (Qt otherwise lays out hidden widgets only when they are first shown).
+void layOutUnshown(QWidget* window);
+
 // The fixed-width font of the diff and the report: the configured family
 // where it exists, else the system's monospace face.
 QFont monoFont(int pointSize);

@@ -288,8 +288,14 @@ TEST_F(SettingsTest, AutoConfirmAppliesUnseenAndSaysWhetherItWorked) {
   restart();
   startDialogs();
   EXPECT_TRUE(dialogs->showSettings());
-  EXPECT_FALSE(dialogs->settingsForm()->isVisible());
+  TSettingsForm* f = dialogs->settingsForm();
+  EXPECT_FALSE(f->isVisible());
   EXPECT_FALSE(saved().is_null());
+  // Laid out though never shown: the check box the self-test measures lies
+  // inside the dialog.
+  const QRect box(f->obfPreserveChk->mapTo(f, QPoint(0, 0)), f->obfPreserveChk->size());
+  EXPECT_GT(box.width(), 100);
+  EXPECT_TRUE(f->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
 }
 
 TEST_F(SettingsTest, MenuLogSaysWhetherTheFileWasWritten) {

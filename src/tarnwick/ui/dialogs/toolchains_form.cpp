@@ -232,8 +232,7 @@ bool TToolchainsForm::apply() {
 
 void TToolchainsForm::logGeometry() {
   // Laid out at its size as it would be shown, without showing it.
-  ensurePolished();
-  if (layout() != nullptr) layout()->activate();
+  layOutUnshown(this);
   const QRect client = rect();
   auto box = [this](const QWidget* w) { return QRect(w->mapTo(this, QPoint(0, 0)), w->size()); };
   app_.logf("Toolchains", "dialog client {}x{}", client.width(), client.height());

@@ -315,6 +315,15 @@ TEST_F(ToolchainsTest, SelfTestTakesFoldersFromItsVariablesLogsGeometryAndAnswer
   EXPECT_FALSE(find("[Toolchains]   report       x=").empty());
   EXPECT_TRUE(find("[Toolchains]   report ends at y=").ends_with("overlap=false")) << find("[Toolchains]   report");
   EXPECT_TRUE(find("[Toolchains]   edits end at x=").ends_with("clipped=false")) << find("[Toolchains]   edits");
+  // The numbers are those of the dialog as it shows.
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+  const QPoint at = f->msysEd->mapTo(f, QPoint(0, 0));
+  EXPECT_EQ(find("[Toolchains]   MSYS2 edit   x="),
+            fmt::format("[Toolchains]   MSYS2 edit   x={}..{} y={}..{}", at.x(), at.x() + f->msysEd->width(), at.y(),
+                        at.y() + f->msysEd->height()));
+  EXPECT_EQ(find("[Toolchains] dialog client "), fmt::format("[Toolchains] dialog client {}x{}", f->width(), f->height()));
+  f->hide();
 }
 
 TEST_F(ToolchainsTest, LayoutNeitherClipsNorOverlaps) {
