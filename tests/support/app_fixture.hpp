@@ -46,6 +46,8 @@ inline tools::Set fakeTools(std::initializer_list<std::string_view> found = {}) 
 class AppTest : public ::testing::Test {
  protected:
   testsupport::TempDir tmp{"tarnwick-app"};
+  // A configuration is never read from or saved to the user's own folder.
+  testsupport::ScopedEnv userConfig{"XDG_CONFIG_HOME", (tmp.path / "user-config").string()};
   testsupport::FakeUi ui;
   testsupport::FakeWindow win;
   std::unique_ptr<App> app;
@@ -58,14 +60,45 @@ class AppTest : public ::testing::Test {
   App& start(config::Config cfg = config::Default(), tools::Set set = fakeTools(),
              config::LoadResult load = {}, bool withWindow = true) {
     if (cfg.Workdir.empty()) cfg.Workdir = tmp.path.string();
+    // The program folder, where a configuration is saved.
+    std::filesystem::create_directories(tmp.path / "bin");
     load.config = std::move(cfg);
     AppDeps deps;
     deps.form = !withWindow ? nullptr : windowOverride != nullptr ? windowOverride : static_cast<Window*>(&win);
     deps.ui = &ui;
     deps.exeDir = (tmp.path / "bin").string();
     deps.load = [load, set](const std::string& exeDir) { return context::Context(exeDir, load, set); };
+    // Detection again (reload, new tool folders) finds the same tools.
+    deps.detect = [this, set](const std::string& exeDir, config::LoadResult loaded) {
+      ++detections;
+      return context::Context(exeDir, std::move(loaded), set);
+    };
     app = newApp(std::move(deps));
     return *app;
+  }
+  int detections = 0;
+
+  // Runs the UI thread until every task of the App has ended (a task may
+  // wait for the UI thread, for a message box or to apply its results).
+  bool settle(std::chrono::milliseconds limit = std::chrono::seconds(180)) {
+    return ui.pumpUntil([&] { return app->waitTasks(std::chrono::milliseconds(0)); }, limit);
+  }
+  // One tick and the structural unit it queued.
+  void tickAndPump() {
+    app->uiTick();
+    ui.pump();
+  }
+  // The lines logged so far (all of them, not only the fresh ones).
+  std::vector<std::string> allLog() {
+    drainLog();
+    return win.logLines();
+  }
+  // The first logged line that starts with `prefix`; empty when none.
+  std::string lineStarting(const std::string& prefix) {
+    for (const auto& l : allLog()) {
+      if (l.starts_with(prefix)) return l;
+    }
+    return "";
   }
 
   // Ticks until the queue is empty; the lines the window got since the

@@ -128,6 +128,10 @@ class FakeUi final : public app::UiServices {
     std::lock_guard lk(mu_);
     answers_.push_back(yes);
   }
+  std::vector<app::SaveDialogRequest> saveRequests() const {
+    std::lock_guard lk(mu_);
+    return saveRequests_;
+  }
   void setSaveAnswer(std::optional<std::string> path) {
     std::lock_guard lk(mu_);
     saveAnswer_ = std::move(path);

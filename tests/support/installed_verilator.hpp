@@ -32,4 +32,23 @@ inline std::filesystem::path requireInstalledMakeFileUnchanged() {
   return fix.Changes.empty() && fix.Refused.empty() ? mk : fs::path();
 }
 
+// A copy of the installed Verilator's include folder below `root` whose
+// verilated.mk names a compiler no machine has; that make file's text, or
+// the empty text when there is no installed root (or "CXX = g++" is not in
+// it), in which case the caller skips.
+inline std::string copyVerilatorRootWithForeignCompiler(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path installed = "/usr/share/verilator";
+  if (!fs::exists(installed / "include" / "verilated.mk")) return "";
+  fs::create_directories(root);
+  fs::copy(installed / "include", root / "include", fs::copy_options::recursive);
+  const fs::path mk = root / "include" / "verilated.mk";
+  std::string broken = readFile(mk);
+  const auto at = broken.find("\nCXX = g++\n");
+  if (at == std::string::npos) return "";
+  broken.replace(at, 11, "\nCXX = /no/such/dir/g++\n");
+  writeFile(mk, broken);
+  return broken;
+}
+
 }  // namespace tarn::testsupport

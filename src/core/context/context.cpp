@@ -59,13 +59,18 @@ tools::EnvList Context::BuildEnv(std::span<const tools::EnvList> extra) const {
 }
 
 tools::EnvList Context::CompileEnv(std::string_view backend, std::string_view shellDir) const {
-  std::vector<tools::EnvList> extra;
+  const tools::EnvList extra[] = {CompileEntries(backend, shellDir)};
+  return BuildEnv(extra);
+}
+
+tools::EnvList Context::CompileEntries(std::string_view backend, std::string_view shellDir) const {
+  tools::EnvList out;
   if (!shellDir.empty()) {
     std::string path = platform::getEnv("PATH").value_or("");
-    extra.push_back({"PATH=" + tools::PrependPath(shellDir, path)});
+    out.push_back("PATH=" + tools::PrependPath(shellDir, path));
   }
-  if (auto entries = EnvEntries(tools::EngineToolKey(backend)); !entries.empty()) extra.push_back(std::move(entries));
-  return BuildEnv(extra);
+  for (auto& e : EnvEntries(tools::EngineToolKey(backend))) out.push_back(std::move(e));
+  return out;
 }
 
 tools::EnvList Context::ModelEnv(const fs::path& model) const {

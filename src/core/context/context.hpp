@@ -90,6 +90,8 @@ class Context {
   // POSIX shell Verilator's make needs) and the configuration's env entries
   // of the backend's tool key.
   tools::EnvList CompileEnv(std::string_view backend, std::string_view shellDir = {}) const;
+  // What CompileEnv merges over BuildEnv, in that order (the window logs it).
+  tools::EnvList CompileEntries(std::string_view backend, std::string_view shellDir = {}) const;
   // A built model: BuildEnv with the model's own folder first in PATH
   // (unchanged when the path has no folder part).
   tools::EnvList ModelEnv(const fs::path& model) const;

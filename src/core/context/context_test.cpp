@@ -112,6 +112,11 @@ TEST(Context, CompileEnvAddsTheShellAndTheBackendsEntries) {
   auto iv = ctx.CompileEnv("iverilog");
   EXPECT_TRUE(has(iv, "IV=1"));
   EXPECT_EQ(pathOf(iv), "/usr/bin");
+
+  // What the window logs as the build's own entries.
+  EXPECT_EQ(ctx.CompileEntries("verilator", "/opt/sh"),
+            (tools::EnvList{"PATH=/opt/sh" + sep + "/usr/bin", "VL=1"}));
+  EXPECT_EQ(ctx.CompileEntries("iverilog"), tools::EnvList{"IV=1"});
 }
 
 TEST(Context, LintEnvironmentTakesTheToolKeyThenTheEngineName) {

@@ -239,6 +239,17 @@ Expected<void> RestoreBackup(const std::string& path) {
   return copyFile(bak, path);
 }
 
+Expected<void> UndoFormatted(const FileResult& written) {
+  const std::string name = fs::path(written.File).filename().string();
+  if (written.BackupPath.empty()) return failf("no backup was written for {}", name);
+  auto now = platform::readFile(written.File);
+  if (!now) return fail(now.error());
+  if (*now != written.Formatted) return failf("changed since it was formatted");
+  auto old = platform::readFile(written.BackupPath);
+  if (!old) return fail(old.error());
+  return platform::replaceFile(written.File, *old);
+}
+
 Counts Summary(const std::vector<FileResult>& results) {
   Counts c;
   for (const auto& r : results) {

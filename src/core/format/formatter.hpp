@@ -79,6 +79,14 @@ std::vector<FileResult> Run(const std::vector<std::string>& paths, bool inPlace,
 // Copies "<path>.bak" back over the file (in place; the backup stays).
 Expected<void> RestoreBackup(const std::string& path);
 
+// Undoes one file of an in-place run from what that run reported: the backup
+// it wrote (BackupPath) goes back over the file, in one replace, but only
+// while the file still holds the text the run wrote (Formatted). A run that
+// wrote no backup gives "no backup was written for <name>" (a ".bak" of an
+// earlier run holds older text); a file edited since gives "changed since it
+// was formatted". Nothing is written in either case.
+Expected<void> UndoFormatted(const FileResult& written);
+
 struct Counts {
   int Formatted = 0;
   int Unchanged = 0;  // printed as already formatted

@@ -364,6 +364,36 @@ TEST(FormatterFailures, ReadErrorsAndMissingFormatter) {
   EXPECT_FALSE(noTool.ToolError);
 }
 
+// Undo puts back only what this run saved, and only over what it wrote.
+TEST(UndoFormatted, OnlyThisRunsBackupOverThisRunsText) {
+  Dir dir;
+  struct Case {
+    std::string name;
+    std::string fileNow;     // the file's text at undo time
+    bool backupWritten;      // the run reported a backup
+    std::string wantError;   // empty: restored
+    std::string wantFile;    // the file afterwards
+  };
+  for (const Case& c : std::vector<Case>{
+           {"restored", "new\n", true, "", "old\n"},
+           {"edited since", "edited\n", true, "changed since it was formatted", "edited\n"},
+           {"no backup this run", "new\n", false, "no backup was written for a.v", "new\n"},
+       }) {
+    auto path = dir.file("a.v", c.fileNow);
+    // A ".bak" is there in every case: in the last one it is an earlier run's.
+    dir.file("a.v.bak", "old\n");
+    FileResult w = result(path.string(), "formatted");
+    w.Formatted = "new\n";
+    if (c.backupWritten) w.BackupPath = path.string() + ".bak";
+    auto r = UndoFormatted(w);
+    EXPECT_EQ(r ? std::string() : r.error().text(), c.wantError) << c.name;
+    EXPECT_EQ(readFile(path), c.wantFile) << c.name;
+  }
+  FileResult gone = result((dir.path() / "gone.v").string(), "formatted");
+  gone.BackupPath = gone.File + ".bak";
+  EXPECT_FALSE(UndoFormatted(gone));
+}
+
 TEST(RestoreBackup, MissingBackupNamesBothFiles) {
   Dir dir;
   auto path = dir.file("a.v", "x\n");

@@ -47,7 +47,12 @@ class InlineUi final : public UiServices {
 
 // ---- Creation -------------------------------------------------------------------
 
-App::App(AppDeps deps) : form_(deps.form), ui_(deps.ui) {
+App::App(AppDeps deps) : form_(deps.form), ui_(deps.ui), detect_(std::move(deps.detect)) {
+  if (!detect_) {
+    detect_ = [](const std::string& exeDir, config::LoadResult loaded) {
+      return context::Context::Detect(exeDir, std::move(loaded));
+    };
+  }
   if (ui_ == nullptr) {
     ownUi_ = std::make_unique<InlineUi>([this](std::string_view text) { log("Message", text); });
     ui_ = ownUi_.get();
@@ -152,6 +157,32 @@ void App::storeTodos(Todos items, bool scanned) {
   std::lock_guard lk(mu_);
   todos_ = std::move(next);
   if (scanned) todoScanned_ = true;
+}
+
+void App::storeScan(Todos items, std::vector<std::string> files, std::string base) {
+  auto next = std::make_shared<const Todos>(std::move(items));
+  std::lock_guard lk(mu_);
+  todos_ = std::move(next);
+  todoScanned_ = true;
+  todoFiles_ = std::move(files);
+  todoBase_ = std::move(base);
+}
+
+std::vector<std::string> App::lastFormatted() const {
+  std::vector<std::string> out;
+  for (const auto& r : lastFormatted_) out.push_back(r.File);
+  return out;
+}
+
+int App::lastViewerPid() const {
+  std::lock_guard lk(mu_);
+  return viewerPid_;
+}
+
+std::string App::resolved(const std::string& path) const {
+  if (path.empty()) return path;
+  fs::path p(path);
+  return p.is_relative() ? (fs::path(dir_) / p).string() : path;
 }
 
 std::string App::lastVCD() const {
@@ -262,7 +293,7 @@ void App::setBusy(bool busy) {
 
 bool App::wantBusy() const {
   std::lock_guard lk(mu_);
-  return wantBusy_;
+  return wantBusy_ || !activities_.empty();
 }
 
 void App::markProblems() {

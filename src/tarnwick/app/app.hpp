@@ -22,12 +22,11 @@
 // The operations of the App live in one source file per group: app.cpp
 // (creation, log, state), tick.cpp (UI tick, structural hand-off, change
 // polling), files.cpp (backend, file list, folder, top module), editor.cpp
-// (cancel, editor, source view), jobs.cpp (the one-job guard, job start and
-// the background tasks every operation shares), lint_ops.cpp, format_ops.cpp
-// and todo_ops.cpp (what the tick's structural work calls of lint,
-// formatting and the marker scan). New groups (compile and simulate,
-// formatting and obfuscation commands, configuration and repairs) go beside
-// them and use the helpers of jobs.cpp.
+// (cancel, editor, source view), jobs.cpp (the one-job guard, the claims of
+// background work, job start and the tasks every operation shares),
+// build_ops.cpp (compile, simulate, waveform), lint_ops.cpp, format_ops.cpp,
+// obfuscate_ops.cpp, todo_ops.cpp and config_ops.cpp (configuration and the
+// repairs of the tools).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,8 +49,10 @@
 #include "core/lint/lint.hpp"
 #include "core/obfuscate/obfuscate.hpp"
 #include "core/runner/runner.hpp"
+#include "core/textutil/error.hpp"
 #include "core/todo/todo.hpp"
 #include "core/tools/toolset.hpp"
+#include "core/tools/verilated_mk.hpp"
 #include "tarnwick/app/browser.hpp"
 #include "tarnwick/app/log_queue.hpp"
 #include "tarnwick/app/ui_services.hpp"
@@ -94,7 +95,27 @@ struct AppDeps {
   std::optional<std::string> exeDir;
   // Configuration and tools for the program folder; default context::Context::Load.
   std::function<context::Context(const std::string& exeDir)> load;
+  // Tool detection for a configuration read again or changed (reload, new
+  // tool-chain folders); default context::Context::Detect.
+  std::function<context::Context(const std::string& exeDir, config::LoadResult loaded)> detect;
 };
+
+// What the planning step of the verilated.mk repair found.
+struct buildPathPlan {
+  std::string root;          // Verilator's root folder
+  std::string mkPath;        // root/include/verilated.mk
+  tools::MKTools mkTools;    // the make-form tool names to write
+  std::string shimPath;      // where the includer script goes (written only by a rewrite)
+  std::string shellDir;      // the POSIX shell's folder; empty when none was found
+  std::vector<std::string> changes;  // one line per assignment to rewrite; empty: nothing to do
+};
+
+// The size of a build's artifact: the query error as it is; a folder or an
+// empty file is "does not exist".
+Expected<std::uintmax_t> artifactSize(const std::string& path);
+// The last `count` non-blank lines of a text (trailing blanks, tabs and CR
+// dropped), in the text's order.
+std::vector<std::string> lastLines(std::string_view text, std::size_t count);
 
 class App {
  public:
@@ -134,13 +155,18 @@ class App {
   std::shared_ptr<const Todos> todos() const;
   bool todoScanned() const;
   void storeTodos(Todos items, bool scanned);  // any thread; then markTodos
+  // A scan's markers with the files it covered and their base folder.
+  void storeScan(Todos items, std::vector<std::string> files, std::string base);
   std::string lastVCD() const;
   void setLastVCD(std::string path);
   obfuscate::Result lastObfuscate() const;
   obfuscate::Result lastRestore() const;
   void storeObfuscate(obfuscate::Result r);
   void storeRestore(obfuscate::Result r);
-  const std::vector<std::string>& lastFormatted() const { return lastFormatted_; }
+  // The files the last formatting run rewrote (the undo list), in order.
+  std::vector<std::string> lastFormatted() const;
+  // Process id of the GTKWave last started; 0 before the first.
+  int lastViewerPid() const;
 
   // ---- Log queue, busy state, status note, flags (any thread) ----------------
 
@@ -161,6 +187,8 @@ class App {
   void setStatusNote(std::string text);
   std::string statusNoteText() const;
   void setBusy(bool busy);
+  // The busy state the toolbar is to show: set by setBusy, and on while any
+  // claimed background work runs.
   bool wantBusy() const;
   void markProblems();
   void markTodos(bool show = false);
@@ -218,6 +246,22 @@ class App {
   void OpenInEditor(const std::string& file, std::int64_t line);
   void ShowInView(const std::string& path, int line, int col);
 
+  // ---- Compile, simulate, waveform (build_ops.cpp; UI thread) ----------------
+
+  // Builds the design with the backend: checks and the command line here,
+  // the preparation (build folder, shell, tool-chain checks) and the job on a
+  // task; the outcome is explained in the log.
+  void Compile();
+  // Runs the built model as a job; the waveform is looked for afterwards.
+  void Simulate();
+  // Opens the last waveform file, or the newest of the working folder.
+  void Waveform();
+  // Starts GTKWave on the file, detached.
+  void OpenVCD(const std::string& path);
+  // The newest waveform file of `dir` becomes the last one (logged);
+  // the empty text when there is none.
+  std::string detectVCD(const std::string& dir);
+
   // ---- Lint (lint_ops.cpp; UI thread) ------------------------------------------
 
   // The file list, labelled "file list".
@@ -236,17 +280,76 @@ class App {
 
   // ---- Formatting (format_ops.cpp) -------------------------------------------
 
+  // The file an edit command works on: the selected source tab's, else the
+  // file selected in the browser, else the first of the file list; empty
+  // when there is none. UI thread.
+  std::string ActiveFile();
+  // Formats the active file on a task: in place, or as a preview first when
+  // `preview` is set or format.previewDiff is on. UI thread.
+  void FormatCurrentFile(bool preview);
+  // Formats the working folder's sources on a task (one preview for all
+  // when format.previewDiff is on). UI thread.
+  void FormatDirectory();
+  // Puts back what the last formatting run changed, from the backups it
+  // wrote, over files that still hold its text. UI thread.
+  void UndoLastFormat();
+  // "format: indent %d, column %d, %s, %s".
+  std::string FormatStatusText() const;
   // The formatter's options from the tools and the configuration.
   format::Options formatOptions() const;
   // Applies the results of a run that may have written files: log lines,
   // the undo list, stamps and open tabs, re-lint. UI thread.
   void afterFormat(const std::vector<format::FileResult>& results);
 
+  // ---- Obfuscation (obfuscate_ops.cpp; UI thread) ------------------------------
+
+  // Writes an obfuscated copy of the active file and its map, on a task.
+  void ObfuscateCurrentFile();
+  // Restores the active file, an obfuscated copy, with its map, on a task.
+  void RestoreObfuscatedFile();
+  // "engine: %s" under Obfuscate for each warning line of the tool.
+  void logObfuscateWarnings(const obfuscate::Result& r);
+
   // ---- Markers (todo_ops.cpp) --------------------------------------------------
 
-  // The rescan after changes on disk, when a scan was done before: the file
-  // list and the open tabs, at once on the UI thread.
-  void RefreshTodos();
+  // A marker scan on a task: "file" the active file, "files" the file list,
+  // anything else the working folder's sources. UI thread.
+  void ScanTodos(const std::string& mode);
+  // The rescan after changes on disk, once a scan was done: the changed
+  // files of that scan's set are scanned again at once and their markers
+  // replaced; the other files' markers stay. UI thread.
+  void RefreshTodos(const std::vector<std::string>& changed);
+  // Writes the markers as Markdown to a file the user picks. UI thread.
+  void ExportTodos();
+
+  // ---- Configuration and repairs (config_ops.cpp; UI thread) -------------------
+
+  // Stores the working folder, the file list and the window geometry in the
+  // configuration and writes it (never over a file that did not parse);
+  // true when it was written. A failure is shown.
+  bool SaveConfig();
+  // Reads the configuration again and detects the tools with it; true when
+  // it was read. A read or parse error is shown and nothing changes.
+  bool ReloadConfig();
+  // Makes `next` the configuration in force, whole (the tools stay); a
+  // running task keeps the snapshot it started with.
+  void PublishConfig(config::Config next);
+  // Detects the tools again for the configuration in force (tool paths or
+  // tool-chain folders changed without a reload) and logs what is disabled.
+  void RedetectTools();
+  // Rewrites slang's manifest to ask for UTF-8, after a question.
+  void FixSlangManifest();
+  // The dry run of the verilated.mk repair: the plan, or a problem text.
+  std::pair<buildPathPlan, std::string> planVerilatorBuildPathFix();
+  // The rewrite of a plan (the includer script written first).
+  Expected<void> applyVerilatorBuildPathFix(const buildPathPlan& plan);
+  // Plan, preview in a question, rewrite.
+  void FixVerilatorBuildPaths();
+  // Plan and rewrite without asking; the outcome goes to the log only.
+  void repairVerilatorBuildPathsQuiet();
+  // After a failed Verilator build: the rewrite, when it would change
+  // something and the user agrees.
+  void offerVerilatorBuildPathFix();
 
   // ---- Configuration, formatting and marker operations the dialogs call -----
   // (UI thread)
@@ -270,12 +373,48 @@ class App {
 
   // ---- Jobs and tasks (jobs.cpp) ---------------------------------------------
 
-  // True when no runner job is current; else the one-job message, false. UI thread.
+  // True when no job runs: no runner job, and no lint or compile preparing
+  // its next job. Else the one-job message, false. UI thread.
   bool ensureIdle();
+  // The label of the running job (a lint or compile between runner jobs
+  // included); empty when none runs. Any thread.
+  std::string runningJobLabel() const;
+
+  // A claim on one kind of background work ("lint", "compile", "format",
+  // "obfuscate", ...): held by the task while it works, given back when the
+  // last copy goes. While any claim is held the App is busy.
+  class Claim {
+   public:
+    Claim(App& app, std::uint64_t id, std::shared_ptr<std::atomic<bool>> cancel)
+        : app_(app), id_(id), cancel_(std::move(cancel)) {}
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    // Cancel asked this work to stop.
+    bool cancelled() const { return cancel_->load(); }
+
+   private:
+    App& app_;
+    std::uint64_t id_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+  };
+  using ClaimPtr = std::shared_ptr<Claim>;
+  // Claims `kind` for work labelled `label`; while one of that kind is held
+  // shows "Cannot start a new job: <label> is still running." and gives
+  // null. `countsAsJob`: the work is a job to ensureIdle and Cancel (a lint,
+  // a compile before its runner job started). UI thread.
+  ClaimPtr claimKind(const std::string& kind, const std::string& label, bool countsAsJob);
+  // A claim that does not exclude others of its kind (marker scans).
+  ClaimPtr claimShared(const std::string& kind, const std::string& label);
+
   // Busy on, then the job on the runner; a waiter task takes its result,
   // clears the busy state and the status note and runs `done` (may be
   // empty) with the result. A refused start clears busy and shows the error.
   void startJob(std::function<void(const runner::Result&)> done, const runner::Job& job);
+  // The waiting half of startJob, on the calling task: takes the job's
+  // result, clears the busy state and the status note, runs `done`.
+  void finishJob(const std::shared_ptr<runner::Running>& running,
+                 const std::function<void(const runner::Result&)>& done);
   // Runs `fn` on a background thread the App keeps count of.
   void startTask(std::function<void()> fn);
   // Waits until every task has ended or `limit` passed; true when none is left.
@@ -294,6 +433,23 @@ class App {
   explicit App(AppDeps deps);
   void afterFilelistChange();
   void assertUi() const;
+  // A path of the file list or a tab as the tools see it: relative ones
+  // below the working folder.
+  std::string resolved(const std::string& path) const;
+  // The compile's preparation and job, on its task.
+  void compileTask(runner::Job job, std::string artifact, ClaimPtr claim);
+  void compileDone(const runner::Result& r, const std::string& backend, const std::string& artifact);
+  // An automatic lint that must wait for the running job.
+  void deferAutoLint(const std::vector<std::string>& paths, const std::string& running);
+  // A folder run or an accepted preview on a task: in place (then
+  // afterFormat), or, with `preview`, one preview of all changes titled
+  // `title`.
+  void startFormatTask(std::vector<std::string> files, bool preview, std::string title, ClaimPtr claim);
+  void obfuscateTask(bool restore);
+  void releaseClaim(std::uint64_t id);
+  // The rewrite of a plan the user agreed to, its outcome in a message.
+  void applyAndTell(const buildPathPlan& plan);
+  ClaimPtr addClaim(const std::string& kind, const std::string& label, bool countsAsJob);
 
   // Set once by the constructor.
   std::string exeDir_;
@@ -306,7 +462,12 @@ class App {
   std::string dir_;
   std::vector<std::string> filelist_;
   std::string topName_;
-  std::vector<std::string> lastFormatted_;
+  // The undo list: what the last formatting run wrote, per file (File,
+  // BackupPath, Formatted).
+  std::vector<format::FileResult> lastFormatted_;
+  // Changed files whose automatic re-lint waits until no job runs.
+  std::vector<std::string> pendingAutoLint_;
+  std::function<context::Context(const std::string&, config::LoadResult)> detect_;
   std::map<std::string, fileStamp> stamps_;
   std::chrono::steady_clock::time_point lastPoll_{};
   bool polledOnce_ = false;
@@ -333,6 +494,21 @@ class App {
   bool shuttingDown_ = false;
   obfuscate::Result lastObfuscate_;
   obfuscate::Result lastRestore_;
+  // The files of the last marker scan (as scanned) and its working folder:
+  // a rescan after changes covers those files only.
+  std::vector<std::string> todoFiles_;
+  std::string todoBase_;
+  int viewerPid_ = 0;
+  // Background work under way (see Claim).
+  struct Activity {
+    std::uint64_t id = 0;
+    std::string kind;
+    std::string label;
+    bool job = false;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  std::vector<Activity> activities_;
+  std::uint64_t nextActivity_ = 0;
 
   // Log lines waiting for the tick (a lock of its own: it is the busiest).
   LogQueue logQueue_;

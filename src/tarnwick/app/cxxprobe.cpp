@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joinWith(const std::vector<std::string>& items, std::string_view sep) {
-  return fmt::format("{}", fmt::join(items, sep));
-}
-
 // The output of a compiler run, one "  | " line per line that is not blank;
 // `whenEmpty` when there is none.
 void outputBlock(Console& con, std::string_view output, std::string_view whenEmpty) {

@@ -9,18 +9,32 @@ namespace tarn::app {
 
 void App::Cancel() {
   assertUi();
-  const auto current = runner_->Current();
-  if (!current) {
+  std::string label;
+  std::vector<std::shared_ptr<std::atomic<bool>>> work;
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& a : activities_) {
+      if (!a.job) continue;
+      work.push_back(a.cancel);
+      if (label.empty()) label = a.label;
+    }
+  }
+  if (const auto current = runner_->Current()) {
+    label = current->Job().Label.empty() ? std::string("job") : current->Job().Label;
+  }
+  if (label.empty()) {
     log("Cancel", "no job is running");
     return;
   }
-  std::string label = current->Job().Label;
-  if (label.empty()) label = "job";
   logf("Cancel", "stopping {}", label);
   setStatusNote("cancelling " + label);
+  // A lint or a compile that is between runner jobs starts no further job
+  // once marked; the mark comes before the look at the runner, so a job such
+  // work starts meanwhile is either seen here or sees the mark itself.
+  for (const auto& flag : work) flag->store(true);
   // Ends the job's whole process tree; its end is logged by onJobDone and
   // its waiter clears the busy state and this note.
-  current->Cancel();
+  if (const auto current = runner_->Current()) current->Cancel();
 }
 
 void App::OpenInEditor(const std::string& file, std::int64_t line) {

@@ -8,14 +8,75 @@
 
 namespace tarn::app {
 
+namespace {
+
+std::string refusal(const std::string& label, std::string_view advice) {
+  return "Cannot start a new job: " + label + " is still running.\n" + std::string(advice);
+}
+
+}  // namespace
+
+std::string App::runningJobLabel() const {
+  if (const auto current = runner_->Current()) {
+    std::string label = current->Job().Label;
+    return label.empty() ? std::string("another job") : label;
+  }
+  // A lint between two engines, or a compile preparing its build, has no
+  // runner job for a moment; it is a job all the same.
+  std::lock_guard lk(mu_);
+  for (const auto& a : activities_) {
+    if (a.job) return a.label;
+  }
+  return "";
+}
+
 bool App::ensureIdle() {
-  const auto current = runner_->Current();
-  if (!current) return true;
-  std::string label = current->Job().Label;
-  if (label.empty()) label = "another job";
-  showMessage("Cannot start a new job: " + label + " is still running.\nPress Cancel (Esc) to stop it first.");
+  const std::string label = runningJobLabel();
+  if (label.empty()) return true;
+  showMessage(refusal(label, "Press Cancel (Esc) to stop it first."));
   return false;
 }
+
+App::ClaimPtr App::addClaim(const std::string& kind, const std::string& label, bool countsAsJob) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lk(mu_);
+    id = ++nextActivity_;
+    activities_.push_back(Activity{id, kind, label, countsAsJob, cancel});
+  }
+  return std::make_shared<Claim>(*this, id, std::move(cancel));
+}
+
+App::ClaimPtr App::claimKind(const std::string& kind, const std::string& label, bool countsAsJob) {
+  assertUi();
+  std::string running;
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& a : activities_) {
+      if (a.kind == kind) running = a.label;
+    }
+  }
+  // Claims are only made here, on the UI thread, so nothing can slip in
+  // between the look and the claim.
+  if (!running.empty()) {
+    showMessage(refusal(running, "Wait until it has finished."));
+    return nullptr;
+  }
+  return addClaim(kind, label, countsAsJob);
+}
+
+App::ClaimPtr App::claimShared(const std::string& kind, const std::string& label) {
+  assertUi();
+  return addClaim(kind, label, false);
+}
+
+void App::releaseClaim(std::uint64_t id) {
+  std::lock_guard lk(mu_);
+  std::erase_if(activities_, [id](const Activity& a) { return a.id == id; });
+}
+
+App::Claim::~Claim() { app_.releaseClaim(id_); }
 
 void App::startJob(std::function<void(const runner::Result&)> done, const runner::Job& job) {
   setBusy(true);
@@ -25,12 +86,15 @@ void App::startJob(std::function<void(const runner::Result&)> done, const runner
     showMessage(started.error().text());
     return;
   }
-  startTask([this, running = std::move(*started), done = std::move(done)] {
-    const runner::Result result = running->Wait();
-    setBusy(false);
-    setStatusNote("");
-    if (done) done(result);
-  });
+  startTask([this, running = std::move(*started), done = std::move(done)] { finishJob(running, done); });
+}
+
+void App::finishJob(const std::shared_ptr<runner::Running>& running,
+                    const std::function<void(const runner::Result&)>& done) {
+  const runner::Result result = running->Wait();
+  setBusy(false);
+  setStatusNote("");
+  if (done) done(result);
 }
 
 void App::startTask(std::function<void()> fn) {

@@ -15,6 +15,27 @@ namespace {
 
 constexpr std::int64_t kDefaultLintTimeoutSec = 120;
 
+// Runs the lint's engines as jobs of the App's runner, and starts none once
+// the lint was cancelled: Cancel stops the whole lint, not only the engine
+// that happens to run.
+class LintJobs final : public runner::Executor {
+ public:
+  LintJobs(runner::Runner& runner, const App::Claim& claim) : runner_(runner), claim_(claim) {}
+  Expected<runner::Result> RunJob(const runner::Job& job) override {
+    if (claim_.cancelled()) return failf("the lint was cancelled");
+    auto started = runner_.Start(job);
+    if (!started) return fail(started.error());
+    // Cancel marks the lint before it looks for a runner job: one started
+    // just now is either found there or sees the mark here.
+    if (claim_.cancelled()) (*started)->Cancel();
+    return (*started)->Wait();
+  }
+
+ private:
+  runner::Runner& runner_;
+  const App::Claim& claim_;
+};
+
 }  // namespace
 
 void App::LintFileList() { LintFiles(filelist_, "file list"); }
@@ -44,7 +65,12 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
                     const std::string& top) {
   assertUi();
   if (automatic) {
-    if (runner_->Busy()) return;
+    // Two lints on one runner refuse each other's engines; this one runs
+    // once nothing else does (the tick starts it).
+    if (const std::string running = runningJobLabel(); !running.empty()) {
+      deferAutoLint(paths, running);
+      return;
+    }
   } else if (!ensureIdle()) {
     return;
   }
@@ -72,11 +98,13 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
   opts.Timeout = std::chrono::seconds(c->Lint.TimeoutSec > 0 ? c->Lint.TimeoutSec : kDefaultLintTimeoutSec);
   if (c->SaveLogs) opts.LogDir = dir_;
 
+  ClaimPtr claim = claimKind("lint", "lint (" + label + ")", true);
+  if (!claim) return;
   logf("Lint", "{}: {} file(s) with {}", label, paths.size(), joinComma(engines));
   setStatusNote("lint running: " + label);
   setBusy(true);
 
-  startTask([this, opts = std::move(opts), snapshot]() mutable {
+  startTask([this, opts = std::move(opts), snapshot, claim = std::move(claim)]() mutable {
     // The environments: the build environment of every child, each engine's
     // own entries of the configuration, and the POSIX shell make needs in
     // front of verilator's PATH.
@@ -85,7 +113,8 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
     opts.EnvByEngine = std::move(env.ByEngine);
     const tools::Set* set = &snapshot->Tools();
 
-    lint::Report rep = lint::Run(*runner_, set, opts);
+    LintJobs jobs(*runner_, *claim);
+    lint::Report rep = lint::Run(jobs, set, opts);
     for (const auto& e : rep.Engines) {
       if (e.Skipped) {
         logf("Lint", "{} skipped: {}", e.Engine, e.SkipReason);
@@ -99,10 +128,19 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
     }
     logf("Lint", "result: {}", diag::Summary(rep.Merged));
     storeReport(std::move(rep));
+    claim.reset();
     setBusy(false);
     setStatusNote("");
     markProblems();
   });
+}
+
+void App::deferAutoLint(const std::vector<std::string>& paths, const std::string& running) {
+  const bool first = pendingAutoLint_.empty();
+  for (const auto& p : paths) {
+    if (std::ranges::find(pendingAutoLint_, p) == pendingAutoLint_.end()) pendingAutoLint_.push_back(p);
+  }
+  if (first) logf("Change", "the re-lint waits until {} has finished", running);
 }
 
 void App::autoLint(const std::vector<std::string>& changed) {

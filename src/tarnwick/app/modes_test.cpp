@@ -472,17 +472,10 @@ TEST_F(Tarnwick, ToolchainsWithoutACompilerMakeOrShell) {
 }
 
 TEST_F(Tarnwick, FixVerilatorRewritesACopiedRootOnce) {
-  const fs::path installed = "/usr/share/verilator";
-  if (!fs::exists(installed / "include" / "verilated.mk")) GTEST_SKIP() << "no installed verilator root";
   const fs::path root = tmp.path / "verilator";
-  fs::create_directories(root);
-  fs::copy(installed / "include", root / "include", fs::copy_options::recursive);
+  const std::string broken = testsupport::copyVerilatorRootWithForeignCompiler(root);
+  if (broken.empty()) GTEST_SKIP() << "no installed verilator root";
   const fs::path mk = root / "include" / "verilated.mk";
-  std::string broken = readFile(mk);
-  const auto at = broken.find("\nCXX = g++\n");
-  ASSERT_NE(at, std::string::npos);
-  broken.replace(at, 11, "\nCXX = /no/such/dir/g++\n");
-  writeFile(mk, broken);
 
   auto r = run({"--fix-verilator", "--root", root.string()});
   ASSERT_EQ(r.code, 0) << r.err << r.out;

@@ -13,10 +13,12 @@ std::string firstLine(std::string_view s) {
   return std::string(head.substr(b, e - b + 1));
 }
 
-std::string joinComma(const std::vector<std::string>& items) {
+std::string joinComma(const std::vector<std::string>& items) { return joinWith(items, ", "); }
+
+std::string joinWith(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (const auto& s : items) {
-    if (!out.empty()) out += ", ";
+    if (!out.empty()) out += sep;
     out += s;
   }
   return out;

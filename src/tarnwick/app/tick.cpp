@@ -30,7 +30,7 @@ void App::uiTick() {
   {
     std::lock_guard lk(mu_);
     if (shuttingDown_) return;
-    w.busy = wantBusy_;
+    w.busy = wantBusy_ || !activities_.empty();
     w.problemsDirty = std::exchange(problemsDirty_, false);
     w.todoDirty = std::exchange(todoDirty_, false);
     // The request to bring the TODO page to the front belongs to the refill
@@ -50,6 +50,10 @@ void App::uiTick() {
 
   w.changedFiles = std::exchange(carriedChanges_, {});
   appendNew(w.changedFiles, pollChanges());
+  // A re-lint that came while a job ran goes now that none does.
+  if (!pendingAutoLint_.empty() && runningJobLabel().empty()) {
+    lintFiles(std::exchange(pendingAutoLint_, {}), "changed files", true, "");
+  }
   if (!w.structural()) return;
 
   {
@@ -125,13 +129,9 @@ void App::handlePendingDiff() {
     log("Format", "preview cancelled, nothing was written");
     return;
   }
-  const format::Options opts = formatOptions();
-  setBusy(true);
-  startTask([this, files, opts] {
-    auto results = format::Run(files, true, 3, opts);
-    setBusy(false);
-    runOnUi([&] { afterFormat(results); });
-  });
+  ClaimPtr claim = claimKind("format", fmt::format("formatting ({} file(s))", files.size()), false);
+  if (!claim) return;
+  startFormatTask(std::move(files), false, "", std::move(claim));
 }
 
 std::vector<std::string> App::trackedFiles() {
@@ -154,7 +154,7 @@ std::vector<std::string> App::pollChanges() {
   std::vector<std::string> changed = pollWatched();
   if (!changed.empty()) {
     for (const auto& p : changed) logf("Change", "{} was modified on disk", fs::path(p).filename().string());
-    RefreshTodos();
+    RefreshTodos(changed);
   }
   return changed;
 }
@@ -182,7 +182,10 @@ std::vector<std::string> App::pollWatched() {
 
 void App::resetStamp(const std::string& path) {
   assertUi();
-  stamps_.erase(path);
+  // The file may be watched under another spelling (a relative file-list
+  // entry, a tab's absolute path).
+  const std::string target = resolved(path);
+  std::erase_if(stamps_, [&](const auto& entry) { return samePath(resolved(entry.first), target); });
 }
 
 }  // namespace tarn::app

@@ -1,4 +1,4 @@
-// Lint and marker rescans from the window: refusals, and runs that fill the App.
+// Lint from the window: refusals, one lint at a time, runs that fill the App.
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
@@ -59,32 +59,6 @@ TEST_F(AppTest, LintOfTheFileListStoresTheReportAndMarksTheProblems) {
   bool engineLine = false;
   for (const auto& l : win.logLines()) engineLine = engineLine || l.starts_with("[lint:verible");
   EXPECT_TRUE(engineLine);
-}
-
-}  // namespace
-}  // namespace tarn::app
-
-namespace tarn::app {
-namespace {
-
-TEST_F(AppTest, MarkersAreRescannedAfterChangesOnlyOnceAScanWasDone) {
-  config::Config cfg = config::Default();
-  start(cfg);
-  writeFile(tmp.path / "a.v", "// TODO: first\nmodule a; endmodule\n");
-  app->AddFile(path("a.v"));
-  win.openTabs = {path("a.v"), path("b.v")};
-  writeFile(tmp.path / "b.v", "// FIXME: second\n");
-  app->RefreshTodos();
-  EXPECT_FALSE(app->todos());  // never scanned: nothing
-  app->storeTodos({}, true);
-  app->RefreshTodos();
-  ASSERT_TRUE(app->todos());
-  EXPECT_EQ(app->todos()->size(), 2u);
-  EXPECT_TRUE(logged("[TODO] rescanned after external changes: 2 marker(s): 1 TODO, 1 FIXME"));
-  app->uiTick();
-  ui.pump();
-  EXPECT_EQ(win.count("fillTodoList"), 1);
-  EXPECT_TRUE(win.pages.empty());  // a rescan does not bring the page to the front
 }
 
 }  // namespace
