@@ -351,26 +351,6 @@ class App {
   // something and the user agrees.
   void offerVerilatorBuildPathFix();
 
-  // ---- Configuration, formatting and marker operations the dialogs call -----
-  // (UI thread)
-
-  // Stores the working folder, the file list and the window geometry in the
-  // configuration and writes it; true when the file was written (a failure
-  // has been shown).
-  bool SaveConfig();
-  // Reads the configuration again and detects the tools again.
-  void ReloadConfig();
-  // Adapts the tool names in Verilator's verilated.mk without asking; the
-  // outcome goes to the log.
-  void repairVerilatorBuildPathsQuiet();
-  // "format: indent %d, column %d, ..." of the configuration.
-  std::string FormatStatusText() const;
-  // A marker scan: "file" (the active file), "files" (the file list), any
-  // other mode the working folder.
-  void ScanTodos(const std::string& mode);
-  // The markers as Markdown, to a file the user picks.
-  void ExportTodos();
-
   // ---- Jobs and tasks (jobs.cpp) ---------------------------------------------
 
   // True when no job runs: no runner job, and no lint or compile preparing

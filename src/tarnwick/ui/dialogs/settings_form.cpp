@@ -281,7 +281,7 @@ bool TSettingsForm::apply() {
   }
 
   // Published whole: a task that took the old snapshot finishes with it.
-  app_.editCfg([&next](config::Config& c) { c = std::move(next); });
+  app_.PublishConfig(std::move(next));
   saved_ = app_.SaveConfig();
   app_.log("Settings", "configuration updated: " + app_.FormatStatusText());
   if (app::Window* w = app_.form()) {

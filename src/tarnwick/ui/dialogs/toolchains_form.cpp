@@ -195,24 +195,16 @@ bool TToolchainsForm::apply() {
 
   const WaitCursor wait;
   // Published whole; the file follows.
-  app_.editCfg([&](config::Config& c) {
-    c.Toolchains.MSYS2 = msys2;
-    c.Toolchains.Git = git;
-  });
+  config::Config next = *app_.cfg();
+  next.Toolchains.MSYS2 = msys2;
+  next.Toolchains.Git = git;
+  app_.PublishConfig(std::move(next));
   saved_ = app_.SaveConfig();
-  if (saved_) {
-    app_.ReloadConfig();
-  } else {
-    // The file still holds the old folders: reading it back would drop the
-    // ones just applied and every other change not yet saved. Keep the
-    // configuration in memory and detect the tools again from it.
-    app_.replaceContext(app_.ctx()->Redetected());
-    app_.logUnsupportedTools();
-    if (app::Window* w = app_.form()) {
-      w->applyConfig();
-      w->refreshAll();
-    }
-  }
+  // After a failed save the file still holds the old folders: reading it
+  // back would drop the ones just applied and every other change not yet
+  // saved, so the tools are detected again from the configuration in
+  // memory. A reload that cannot read the file back does the same.
+  if (!saved_ || !app_.ReloadConfig()) app_.RedetectTools();
   if constexpr (!platform::kWindows) {
     if (!msys2.empty() || !git.empty()) app_.logf("Toolchain", "note: {}", tools::kFoldersRecordedNote);
   }

@@ -175,10 +175,11 @@ TEST_F(ToolchainsTest, ApplyStoresTheFoldersDetectsAgainLogsAndLeavesVerilatedMk
   const std::string before = sha256(mk);
 
   fakeInstallations();
-  startDialogs();
+  startDialogs(config::Default(), app::testing::machineTools());
   TToolchainsForm& f = loaded();
   const std::string msys = (tmp.path / "msys").string();
   const std::string git = (tmp.path / "git").string();
+  const int detectionsBefore = detections;
   f.msysEd->setText(QString::fromStdString("  " + msys + " "));
   f.gitEd->setText(QString::fromStdString(git));
   ASSERT_TRUE(f.apply());
@@ -190,7 +191,8 @@ TEST_F(ToolchainsTest, ApplyStoresTheFoldersDetectsAgainLogsAndLeavesVerilatedMk
   EXPECT_EQ(saved()["toolchains"]["git"], git);
   EXPECT_EQ(app->cfg()->Toolchains.MSYS2, msys);
   EXPECT_EQ(app->cfgPath(), configFile.string());
-  EXPECT_TRUE(app->tools()->Get("gxx").Found) << "tools detected again";
+  EXPECT_EQ(detections, detectionsBefore + 1) << "tools detected again";
+  EXPECT_TRUE(logged("[Config] reloaded from " + configFile.string()));
   EXPECT_TRUE(logged("[Toolchain] MSYS2 " + msys));
   EXPECT_TRUE(logged("[Toolchain] Git   " + git));
   EXPECT_TRUE(logged("[Toolchain] g++ -> " + (tmp.path / "msys" / "bin" / "g++").string()));
@@ -199,6 +201,7 @@ TEST_F(ToolchainsTest, ApplyStoresTheFoldersDetectsAgainLogsAndLeavesVerilatedMk
     EXPECT_TRUE(logged("[Toolchain] note: " + std::string(tools::kFoldersRecordedNote)));
   }
   EXPECT_GE(win.count("applyConfig"), 1);
+  EXPECT_TRUE(logged("[Verilator] " + mk.string() + ": every recorded tool name is usable here"));
   EXPECT_EQ(sha256(mk), before) << "every recorded tool name is usable here: nothing to rewrite";
 }
 
@@ -220,7 +223,7 @@ TEST_F(ToolchainsTest, AFailedSaveKeepsTheAppliedFoldersAndOtherUnsavedChanges) 
   // A change made earlier in this session and not saved.
   app->editCfg([](config::Config& c) { c.Format.ColumnLimit = 132; });
   const std::string msys = (tmp.path / "msys").string();
-  Flag confirm(app::smokeAutoConfirm);
+  const int detectionsBefore = detections;
   TToolchainsForm& f = loaded();
   f.msysEd->setText(QString::fromStdString(msys));
   ASSERT_TRUE(f.apply());
@@ -229,10 +232,12 @@ TEST_F(ToolchainsTest, AFailedSaveKeepsTheAppliedFoldersAndOtherUnsavedChanges) 
   EXPECT_TRUE(ui.messages()[0].starts_with("Configuration could not be saved:\n"));
   EXPECT_EQ(app->cfg()->Toolchains.MSYS2, msys);
   EXPECT_EQ(app->cfg()->Format.ColumnLimit, 132);
-  EXPECT_TRUE(app->tools()->Get("gxx").Found) << "detected again from the configuration in memory";
+  EXPECT_EQ(detections, detectionsBefore + 1) << "detected again from the configuration in memory";
+  EXPECT_FALSE(logged("[Config] reloaded from " + configFile.string()));
   EXPECT_GE(win.count("applyConfig"), 1);
   EXPECT_GE(win.count("refreshAll"), 1);
 
+  Flag confirm(app::smokeAutoConfirm);
   dialogs->toolchainsFromMenu();
   EXPECT_FALSE(logged("[Toolchain] toolchain paths applied"));
   EXPECT_TRUE(logged(
