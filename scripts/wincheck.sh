@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Windows syntax check: every non-test .cpp of src/core, src/vcd,
 # src/tarnctl and src/tarnwick must compile for Windows, so the code under _WIN32 (which the
-# Linux build never sees) keeps up with the rest. Nothing is linked: the
+# Linux build never sees) keeps up with the rest. The Qt window
+# (src/tarnwick/ui) has no system branches of its own and needs Qt's
+# headers, which the cross compiler does not get: it is left out. Nothing is linked: the
 # MinGW-w64 cross compiler only checks the syntax. The library headers it may
 # see are fmt, nlohmann/json and RE2, through a folder of links made under
 # build/ (never in the source tree), so nothing else of /usr/include leaks in.
@@ -38,7 +40,8 @@ done
 if [[ $# -gt 0 ]]; then
   files=("$@")
 else
-  mapfile -t files < <(find src/core src/vcd src/tarnctl src/tarnwick -name '*.cpp' ! -name '*_test.cpp' | sort)
+  mapfile -t files < <(find src/core src/vcd src/tarnctl src/tarnwick -name '*.cpp' ! -name '*_test.cpp' \
+    ! -path 'src/tarnwick/ui/*' | sort)
 fi
 
 check_one() {

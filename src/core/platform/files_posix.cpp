@@ -73,6 +73,18 @@ Expected<void> saveFile(const fs::path& path, std::string_view data, fs::perms p
   return {};
 }
 
+Expected<void> createNewFile(const fs::path& path, std::string_view data, fs::perms perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(perms));
+  if (fd < 0) return fail(detail::pathError(errno, "create", path));
+  int err = writeAllFd(fd, data);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return fail(detail::pathError(err, "write", path));
+  }
+  return {};
+}
+
 
 namespace detail {
 

@@ -59,6 +59,17 @@ Expected<void> saveFile(const fs::path& path, std::string_view data, fs::perms) 
   return {};
 }
 
+Expected<void> createNewFile(const fs::path& path, std::string_view data, fs::perms) {
+  std::FILE* f = _wfopen(path.c_str(), L"wbx");
+  if (!f) return fail(detail::pathError(errno, "create", path));
+  if (int err = writeAndClose(f, data); err != 0) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    return fail(detail::pathError(err, "write", path));
+  }
+  return {};
+}
+
 
 namespace detail {
 

@@ -105,6 +105,14 @@ Expected<void> createDirectories(const fs::path& dir);
 Expected<void> saveFile(const fs::path& path, std::string_view data,
                          fs::perms perms = fs::perms(0644));
 
+// Creates a file that must not exist yet and writes the whole text: the
+// name is taken exclusively, so an existing file (or a link of that name,
+// even a dangling one) is never truncated or written through; the error is
+// then "create <path>: File exists". The file gets `perms` (under the umask);
+// a failed write removes it again. Errors: "create <path>: <err>", "write
+// <path>: <err>".
+Expected<void> createNewFile(const fs::path& path, std::string_view data, fs::perms perms = fs::perms(0644));
+
 // A new file "<dir>/<prefix><random number><suffix>" (the current folder for
 // an empty dir), created exclusively with permission bits 0600 and holding
 // the text; it is removed again when writing fails. Its path.

@@ -493,6 +493,26 @@ TEST(Files, WriteCreateAndReplace) {
   EXPECT_EQ(entries, 2) << "no temporary file left behind";
 }
 
+TEST(Files, CreateNewFileNeverTouchesWhatIsThere) {
+  TempDir t;
+  const fs::path f = t.path / "new.v";
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(createNewFile(f, "module m;\n"));
+  ::umask(old);
+  EXPECT_EQ(testsupport::readFile(f), "module m;\n");
+  EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms(0644));
+
+  // An existing file, and a dangling link whose target would be created.
+  auto again = createNewFile(f, "x");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "create " + f.string() + ": File exists");
+  EXPECT_EQ(testsupport::readFile(f), "module m;\n");
+  const fs::path link = t.path / "link.v";
+  fs::create_symlink(t.path / "target.v", link);
+  EXPECT_FALSE(createNewFile(link, "x"));
+  EXPECT_FALSE(fs::exists(t.path / "target.v"));
+}
+
 TEST(Text, CaseAndSeparators) {
   EXPECT_EQ(toLowerRune(U'\u00c4'), U'\u00e4');
   EXPECT_EQ(toUpperRune(U'z'), U'Z');

@@ -157,6 +157,15 @@ std::size_t utf8Width(std::string_view s, std::size_t i, char32_t& out) {
 
 }  // namespace
 
+Decoded DecodeAt(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return {c, 1};
+  char32_t cp = 0;
+  const std::size_t w = utf8Width(text, i, cp);
+  if (w == 0) return {U'\uFFFD', 1};
+  return {cp, w};
+}
+
 std::u32string CodePoints(std::string_view text, std::vector<std::size_t>* byteStarts) {
   std::u32string out;
   out.reserve(text.size());
@@ -173,15 +182,9 @@ std::u32string CodePoints(std::string_view text, std::vector<std::size_t>* byteS
       ++i;
       continue;
     }
-    char32_t cp = 0;
-    std::size_t w = utf8Width(text, i, cp);
-    if (w == 0) {
-      out.push_back(U'\uFFFD');
-      w = 1;
-    } else {
-      out.push_back(cp);
-    }
-    i += w;
+    const Decoded d = DecodeAt(text, i);
+    out.push_back(d.Rune);
+    i += d.Width;
   }
   if (byteStarts) byteStarts->push_back(text.size());
   return out;

@@ -41,6 +41,15 @@ std::vector<Span> Spans(std::string_view text);
 // to text.size().
 std::u32string CodePoints(std::string_view text, std::vector<std::size_t>* byteStarts = nullptr);
 
+// The code point that begins at byte `i` (below text.size()) and its
+// length in bytes, decoded exactly as CodePoints counts: a byte that does
+// not start a valid sequence is U+FFFD of length 1.
+struct Decoded {
+  char32_t Rune = 0;
+  std::size_t Width = 1;
+};
+Decoded DecodeAt(std::string_view text, std::size_t i);
+
 // 0 for an empty text, else the number of LF bytes plus 1.
 int CountLines(std::string_view text);
 // Byte offset where 1-based `line` starts: 0 for lines below 2, the text's

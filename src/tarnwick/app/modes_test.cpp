@@ -98,14 +98,25 @@ TEST_F(Tarnwick, VersionAndHelp) {
 }
 
 TEST_F(Tarnwick, AnythingButAModeWordStartsTheWindow) {
-  // This build has no window yet: it says so, and no mode runs.
+  // Without a display the window cannot open: it says so, and no mode runs.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"--Version"}, {"-v"}, {"top.v", "--help"}, {"--selftest-please"}}) {
     auto r = run(args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(has(r.err, "the window is not built in this version")) << r.err;
+    EXPECT_TRUE(has(r.err, "no display to open the window on")) << r.err;
   }
+}
+
+TEST_F(Tarnwick, GuiSelfTestOpensTheWindowAndClosesItWithoutSaving) {
+  setEnv("QT_QPA_PLATFORM", "offscreen");
+  setEnv("TARNWICK_SMOKE_HOLD", "1");
+  auto r = run({"--gui-selftest"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and status bar created\n"))
+      << r.out;
+  EXPECT_FALSE(fs::exists(configFile()));
+  EXPECT_FALSE(fs::exists(tmp.path / "home" / ".config" / "tarnwick" / "tarnwick.json"));
 }
 
 // ---- --selftest ---------------------------------------------------------------------

@@ -1,0 +1,107 @@
+// The configuration panel in the right panel: the compile file list, the
+// current backend's extra arguments and the preview of the commands a
+// compile, a simulation and a Verilator lint would run. It keeps no data of
+// its own; the command lines come from the same builders the runs use.
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "core/textutil/textutil.hpp"
+#include "core/tools/cmdline.hpp"
+#include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/widgets.hpp"
+#include "tarnwick/ui/paths.hpp"
+
+namespace tarn::ui {
+
+namespace {
+
+QGroupBox* box(QWidget* parent, const char* caption, QWidget* content) {
+  auto* g = new QGroupBox(caption, parent);
+  auto* l = new QVBoxLayout(g);
+  l->setContentsMargins(6, 6, 6, 6);
+  content->setParent(g);
+  l->addWidget(content);
+  return g;
+}
+
+}  // namespace
+
+void TMainForm::initConfigPanel() {
+  auto* layout = new QVBoxLayout(RightPanel);
+  layout->setContentsMargins(4, 4, 4, 4);
+
+  FileList = new QListWidget;
+  FileList->setObjectName("FileList");
+  connect(FileList, &QListWidget::itemDoubleClicked, this, [this] { onFileListDblClick(); });
+  auto* files = box(RightPanel, "Compile file list", FileList);
+  files->setFixedHeight(220);
+
+  ArgsEdit = new QLineEdit;
+  ArgsEdit->setObjectName("ArgsEdit");
+  // Typing only: a text set by the program is no edit of the user's.
+  connect(ArgsEdit, &QLineEdit::textEdited, this, [this](const QString& t) { onArgsChange(t); });
+  auto* args = box(RightPanel, "Extra arguments", ArgsEdit);
+  args->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+  CmdPreview = new QPlainTextEdit;
+  CmdPreview->setObjectName("CmdPreview");
+  CmdPreview->setReadOnly(true);
+  CmdPreview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  auto* preview = box(RightPanel, "Command preview", CmdPreview);
+
+  layout->addWidget(files);
+  layout->addWidget(args);
+  layout->addWidget(preview, 1);
+}
+
+void TMainForm::refreshFileList() {
+  if (FileList == nullptr) return;
+  FileList->clear();
+  const std::string dir = App().dir();
+  for (const auto& f : App().filelist()) FileList->addItem(q(displayPath(dir, f)));
+}
+
+void TMainForm::onFileListDblClick() {
+  const int row = FileList->currentRow();
+  if (row < 0) return;
+  App().RemoveFile(row);
+}
+
+void TMainForm::onArgsChange(const QString& text) {
+  App().SetArgs(text.toStdString());
+  updateCommandPreview();
+}
+
+void TMainForm::updateCommandPreview() {
+  if (CmdPreview == nullptr) return;
+  app::App& a = App();
+  const std::string b = a.Backend();
+  const auto set = a.tools();
+  const std::vector<std::string> files = a.cmdFiles();
+  const std::string top = a.TopModule();
+  std::vector<std::string> lines;
+  if (files.empty()) lines.emplace_back("# add files to the compile list to see the commands");
+  if (auto c = tools::CompileCommand(b, set.get(), files, a.dir(), top, a.Args())) {
+    lines.push_back("compile:  " + tools::CommandLine(c->Argv));
+  } else {
+    lines.push_back("# compile: " + c.error().text());
+  }
+  if (auto s = tools::SimulateCommand(b, set.get(), a.dir())) lines.push_back("simulate: " + tools::CommandLine(*s));
+  if (!files.empty()) {
+    const std::string extra = a.cfg()->LintArgsFor("verilator");
+    if (auto l = tools::LintCommand("verilator", set.get(), files, a.dir(), top, extra)) {
+      lines.push_back("lint:     " + tools::CommandLine(*l));
+    }
+  }
+  std::string text;
+  for (const auto& l : lines) {
+    if (!text.empty()) text += '\n';
+    text += l;
+  }
+  CmdPreview->setPlainText(q(text));
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,423 @@
+// The main window on a real App: layout and geometry, the menu and tool
+// strip, the help boxes, the status bar, the busy state, the Log page and
+// the close.
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "ui_fixture.hpp"
+
+namespace tarn::ui::testing {
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+QRect inCenter(TMainForm& f, QWidget* w) { return QRect(w->mapTo(f.CenterPanel, QPoint(0, 0)), w->size()); }
+
+// ---- Layout and geometry ----------------------------------------------------------
+
+TEST_F(FormTest, DefaultLayoutAndOuterPanelsKeepTheirSizeOnResize) {
+  TMainForm& f = start();
+  EXPECT_EQ(f.windowTitle(), "Tarnwick v2.2.0");
+  EXPECT_EQ(f.width(), 1180);
+  EXPECT_EQ(f.height(), 760);
+  EXPECT_EQ(f.LeftPanel->width(), 300);
+  EXPECT_EQ(f.RightPanel->width(), 320);
+  EXPECT_EQ(f.BottomPanel->height(), 200);
+
+  // Left to right: browser, splitter, source tabs, splitter, configuration;
+  // the bottom pages across the full width below their splitter.
+  const QRect left = inCenter(f, f.LeftPanel), lsplit = inCenter(f, f.LeftSplit), source = inCenter(f, f.SourcePanel),
+              ssplit = inCenter(f, f.SourceSplit), right = inCenter(f, f.RightPanel),
+              bsplit = inCenter(f, f.BottomSplit), bottom = inCenter(f, f.BottomPanel);
+  EXPECT_EQ(left.left(), 0);
+  EXPECT_EQ(lsplit.left(), left.right() + 1);
+  EXPECT_EQ(lsplit.width(), 6);
+  EXPECT_EQ(source.left(), lsplit.right() + 1);
+  EXPECT_EQ(ssplit.left(), source.right() + 1);
+  EXPECT_EQ(right.left(), ssplit.right() + 1);
+  EXPECT_EQ(right.right(), f.CenterPanel->width() - 1);
+  EXPECT_EQ(bsplit.top(), left.bottom() + 1);
+  EXPECT_EQ(bsplit.height(), 6);
+  EXPECT_EQ(bottom.top(), bsplit.bottom() + 1);
+  EXPECT_EQ(bottom.width(), f.CenterPanel->width());
+  EXPECT_EQ(bottom.bottom(), f.CenterPanel->height() - 1);
+  EXPECT_GT(f.StatusBar->mapTo(&f, QPoint(0, 0)).y(), f.CenterPanel->mapTo(&f, QPoint(0, f.CenterPanel->height() - 1)).y());
+  EXPECT_EQ(f.TopPanel->height(), 46);
+  saveShot(&f, "main-window");
+
+  const int sourceWidth = f.SourcePanel->width();
+  f.resize(1400, 900);
+  ASSERT_TRUE(waitFor([&] { return f.width() == 1400 && f.height() == 900; }));
+  QApplication::processEvents();
+  EXPECT_EQ(f.LeftPanel->width(), 300);
+  EXPECT_EQ(f.RightPanel->width(), 320);
+  EXPECT_EQ(f.BottomPanel->height(), 200);
+  EXPECT_EQ(f.SourcePanel->width(), sourceWidth + 220);
+}
+
+TEST_F(FormTest, GeometryCases) {
+  struct Case {
+    const char* name;
+    int leftSplitter;
+    std::vector<std::string> steps;  // "toggle", "resize:<w>x<h>"
+    int browserAfter;
+    int storedLeft;  // leftSplitter after saveGeometry
+    bool sizeKept;   // width/height stay as configured
+    std::vector<std::string> logs;
+  };
+  const std::vector<Case> cases = {
+      {"a browser below the minimum starts at 90 and restores to 90", 40, {"toggle"}, 90, 40, false,
+       {"[View] file browser restored to 90 px"}},
+      {"collapse keeps the width to restore", 250, {"toggle"}, 90, 250, false,
+       {"[View] file browser collapsed to 90 px (Ctrl+B brings it back)"}},
+      {"collapse and restore", 250, {"toggle", "toggle"}, 250, 250, false,
+       {"[View] file browser collapsed to 90 px (Ctrl+B brings it back)", "[View] file browser restored to 250 px"}},
+      // The panels share what is left; 0: as shown.
+      {"a window shrunk to 400 x 250 keeps the stored size", 300, {"resize:400x250"}, 0, 0, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = config::Default();
+    cfg.Window.LeftSplitter = c.leftSplitter;
+    cfg.Window.Width = 1000;
+    cfg.Window.Height = 700;
+    TMainForm& f = start(cfg);
+    for (const auto& step : c.steps) {
+      if (step == "toggle") {
+        f.toggleBrowser();
+      } else if (step.starts_with("resize:")) {
+        f.resize(400, 250);
+        QApplication::processEvents();
+        ASSERT_EQ(f.size(), QSize(400, 250));
+      }
+    }
+    if (c.browserAfter != 0) {
+      EXPECT_EQ(f.LeftPanel->width(), c.browserAfter);
+    }
+    config::Window w = app().cfg()->Window;
+    f.saveGeometry(w);
+    EXPECT_EQ(w.LeftSplitter, c.storedLeft != 0 ? c.storedLeft : f.LeftPanel->width());
+    EXPECT_EQ(w.Width, c.sizeKept ? 1000 : f.width());
+    EXPECT_EQ(w.Height, c.sizeKept ? 700 : f.height());
+    EXPECT_EQ(w.RightSplitter, f.RightPanel->width());
+    EXPECT_EQ(w.BottomSplitter, f.BottomPanel->height());
+    for (const auto& l : c.logs) EXPECT_TRUE(logged(l)) << l;
+    form.reset();
+  }
+}
+
+TEST_F(FormTest, BrowserDraggedToTheMinimumCountsAsCollapsed) {
+  TMainForm& f = start();
+  QList<int> sizes = f.PanelSplitter->sizes();
+  sizes[1] += sizes[0] - 10;
+  sizes[0] = 10;
+  f.PanelSplitter->setSizes(sizes);
+  EXPECT_EQ(f.LeftPanel->width(), 90) << "the splitter stops at 90 px";
+  f.toggleBrowser();
+  EXPECT_EQ(f.LeftPanel->width(), 300);
+  EXPECT_TRUE(logged("[View] file browser restored to 300 px"));
+}
+
+// ---- Menu and tool strip ------------------------------------------------------------
+
+TEST_F(FormTest, MenuCaptionsAndShortcuts) {
+  TMainForm& f = start();
+  std::vector<std::string> menus;
+  for (QAction* m : f.MainMenu->actions()) menus.push_back(m->text().toStdString());
+  EXPECT_EQ(menus, (std::vector<std::string>{"File", "Run", "Tools", "View", "Help"}));
+
+  struct Item {
+    const char* caption;
+    const char* key;
+  };
+  const std::vector<Item> want = {
+      {"Open Directory...\tCtrl+O", "Ctrl+O"}, {"Refresh File List\tF5", "F5"}, {"Clear File List", ""},
+      {"Save Configuration", ""}, {"Reload Configuration", ""}, {"Edit Configuration File...", ""},
+      {"Exit\tCtrl+Q", "Ctrl+Q"},
+      {"Lint File List\tF4", "F4"}, {"Lint Directory\tCtrl+Shift+L", "Ctrl+Shift+L"}, {"Compile\tF7", "F7"},
+      {"Simulate\tF8", "F8"}, {"Waveform (GTKWave)\tF9", "F9"}, {"Format File\tF3", "F3"},
+      {"Preview Format Diff", ""}, {"Format Directory\tCtrl+Shift+F", "Ctrl+Shift+F"}, {"Undo Last Format", ""},
+      {"Obfuscate Current File", ""}, {"Restore Obfuscated File", ""},
+      {"Scan TODO/FIXME in File\tCtrl+T", "Ctrl+T"}, {"Scan TODO/FIXME in Directory\tCtrl+Shift+T", "Ctrl+Shift+T"},
+      {"Export TODO List...", ""}, {"Cancel Job\tEsc", "Esc"}, {"Copy Last Command", ""},
+      {"Toolchains (MSYS2 / Git)...", ""}, {"Settings...", ""}, {"Toolchain Status...", ""},
+      {"Fix slang UTF-8 Manifest...", ""}, {"Fix verilator Build Paths...", ""},
+      {"Use Icarus Verilog as Backend", ""}, {"Use Verilator as Backend", ""}, {"Auto-detect Top Module", ""},
+      {"Toggle File Browser\tCtrl+B", "Ctrl+B"}, {"Clear Log", ""}, {"Reload Source View", ""},
+      {"Close All Source Tabs", ""}, {"Show Log Tab", ""}, {"Show Problems Tab", ""}, {"Show TODO Tab", ""},
+      {"Save Log to File...", ""}, {"Keyboard Shortcuts...", ""}, {"About...", ""},
+  };
+  ASSERT_EQ(f.menuActions.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(f.menuActions[i]->text().toStdString(), want[i].caption);
+    EXPECT_EQ(f.menuActions[i]->shortcut(), QKeySequence(want[i].key)) << want[i].caption;
+  }
+  // Separators stand where the groups end (File: after Clear and after Edit).
+  const QList<QAction*> file = f.MainMenu->actions()[0]->menu()->actions();
+  ASSERT_EQ(file.size(), 9);
+  EXPECT_TRUE(file[3]->isSeparator());
+  EXPECT_TRUE(file[7]->isSeparator());
+}
+
+TEST_F(FormTest, ToolStripAndShortcutsStayApart) {
+  TMainForm& f = start();
+  struct B {
+    QPushButton* b;
+    const char* caption;
+    const char* hint;
+  };
+  for (const B& b : std::vector<B>{
+           {f.BtnOpenDir, "Open Dir", "Choose the working directory (Ctrl+O)"},
+           {f.BtnRefresh, "Refresh", "Reload the directory listing (F5)"},
+           {f.BtnCompile, "Compile", "Compile the file list (F7)"},
+           {f.BtnSimulate, "Simulate", "Run the compiled model (F8)"},
+           {f.BtnWaveform, "Waveform", "Open GTKWave on the newest waveform (F9)"},
+           {f.BtnLint, "Lint", "Lint the file list with every installed engine (F4)"},
+           {f.BtnFormat, "Format", "Format the current file with verible-verilog-format (F3)"},
+           {f.BtnCancel, "Cancel", "Stop the running job (Esc)"}}) {
+    EXPECT_EQ(b.b->text().toStdString(), b.caption);
+    EXPECT_EQ(b.b->toolTip().toStdString(), b.hint);
+    EXPECT_EQ(b.b->height(), 30);
+    // No caption is cut off.
+    EXPECT_GE(b.b->width(), b.b->sizeHint().width()) << b.caption;
+  }
+  EXPECT_FALSE(f.BtnCancel->isEnabled());
+  EXPECT_EQ(f.BackendCombo->currentText(), "iverilog");
+  EXPECT_EQ(f.BackendCombo->toolTip(), "Simulation backend (default: iverilog)");
+
+  // While a job runs the buttons are off, but F7 still reaches Compile.
+  f.setBusy(true);
+  EXPECT_FALSE(f.BtnCompile->isEnabled());
+  QTest::keyClick(&f, Qt::Key_F7);
+  EXPECT_TRUE(waitFor([&] { return loggedStarting("[Pending] Compile").has_value(); }, std::chrono::seconds(5)));
+}
+
+// ---- Help boxes ------------------------------------------------------------------------
+
+TEST_F(FormTest, HelpBoxes) {
+  TMainForm& f = start();
+  f.onShortcutsClick();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const auto& shortcuts = ui.boxes[0];
+  EXPECT_TRUE(shortcuts.parented);
+  EXPECT_TRUE(shortcuts.fixedFont);
+  EXPECT_EQ(std::count(shortcuts.text.begin(), shortcuts.text.end(), '\n'), 18);
+  EXPECT_TRUE(shortcuts.text.starts_with("Keyboard shortcuts\n\nF4          Lint file list\nCtrl+Shift+L  Lint directory\n"));
+  EXPECT_TRUE(shortcuts.text.ends_with("Problems / file list: double-click to open at the reported line."));
+
+  f.onAboutClick();
+  const std::string about = ui.boxes.back().text;
+  EXPECT_TRUE(about.starts_with("Tarnwick v2.2.0\n\nVerilog/SystemVerilog build, lint and waveform front end.\nGUI: Qt "))
+      << about;
+  EXPECT_NE(about.find(std::string("GUI: Qt ") + qVersion() + " (Widgets) - Windows, Linux, macOS\n"), std::string::npos);
+  EXPECT_NE(about.find("\nBackend: iverilog (" + app().backendVersion() + ")\nConfiguration: (none)"), std::string::npos)
+      << about;
+
+  f.onToolStatusClick();
+  const std::string status = ui.boxes.back().text;
+  EXPECT_TRUE(status.starts_with("Tool chain status\n\niverilog     ")) << status;
+  EXPECT_NE(status.find("\nverible_obfuscate "), std::string::npos) << "a long key pushes its column";
+  EXPECT_NE(status.find("\nverilator simulation: available (g++/make found)\n\nSearch order:"), std::string::npos)
+      << status;
+}
+
+TEST_F(FormTest, TopModuleBackendAndCommandCopy) {
+  TMainForm& f = start();
+  f.detectTopModule();
+  EXPECT_EQ(ui.textsOf("message"), std::vector<std::string>{"No module definition was found in the file list."});
+
+  writeFile(tmp.path / "alu.v", "module alu(input a, output y);\n  assign y = a;\nendmodule\n");
+  app().AddFile(path("alu.v"));
+  f.detectTopModule();
+  EXPECT_EQ(ui.textsOf("message").back(), "Top module: alu");
+
+  // The preview names commands: copied as shown.
+  QApplication::clipboard()->setText("before");
+  f.copyCommandPreview();
+  EXPECT_EQ(QApplication::clipboard()->text(), f.CmdPreview->toPlainText());
+  EXPECT_TRUE(logged("[Clipboard] command preview copied"));
+
+  // Choosing the backend in force logs nothing.
+  f.setBackendSelection("verilator");
+  EXPECT_TRUE(logged("[Backend] switched to verilator (" + app().backendVersion() + ")"));
+  const std::size_t before = logLines().size();
+  f.setBackendSelection("verilator");
+  EXPECT_EQ(logLines().size(), before);
+  EXPECT_EQ(f.BackendCombo->currentText(), "verilator");
+}
+
+TEST_F(FormTest, SaveLogAddsTheExtensionAndWritesEveryLine) {
+  TMainForm& f = start();
+  f.appendLogLines({"one", "two é"});
+  ui.texts.push_back(path("saved"));
+  f.onSaveLogClick();
+  ASSERT_EQ(ui.boxes.back().kind, "file");
+  EXPECT_TRUE(ui.boxes.back().parented);
+  const std::string text = readFile(tmp.path / "saved.log");
+  EXPECT_TRUE(text.ends_with("one\ntwo é\n")) << text;
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp.path / "saved.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(logged("[Log] saved to " + path("saved.log")));
+
+  ui.texts.push_back(std::nullopt);  // cancelled: nothing more
+  const auto lines = logLines().size();
+  f.onSaveLogClick();
+  EXPECT_EQ(logLines().size(), lines);
+}
+
+TEST_F(FormTest, EditConfigurationOpensAFileThatDidNotParseWithoutSavingFirst) {
+  const std::string broken = "{ \"backend\": \"verilator\", oops";
+  writeFile(tmp.path / "bin" / "tarnwick.json", broken);
+  config::LoadResult load;
+  load.path = tmp.path / "bin" / "tarnwick.json";
+  load.parseFailed = true;
+  load.error = Error("parse error");
+  config::Config cfg = config::Default();
+  cfg.Editor.Command = "true";
+  TMainForm& f = start(cfg, machineTools(), load);
+  f.onEditConfigClick();
+  EXPECT_FALSE(loggedStarting("[Pending] Save Configuration").has_value());
+  EXPECT_TRUE(logged("[Editor] true with 2 argument(s): \"-g\" \"" + path("bin/tarnwick.json") + ":1\""))
+      << ::testing::PrintToString(logLines());
+  EXPECT_EQ(readFile(tmp.path / "bin" / "tarnwick.json"), broken);
+}
+
+// ---- Status bar, busy state, log --------------------------------------------------------
+
+TEST_F(FormTest, StatusBarParts) {
+  TMainForm& f = start();
+  const std::string backend = "Backend: iverilog " + app().backendVersion();
+  app().uiTick();
+  EXPECT_EQ(f.StatusText->text().toStdString(), "Ready  |  " + backend + "  |  Files: 0  |  Dir: " + tmp.path.string());
+
+  lint::Report rep;
+  diag::Diagnostic info, note;
+  info.Severity = diag::Severity::Info;
+  note.Severity = diag::Severity::Note;
+  app().storeReport(lint::Report{});
+  EXPECT_EQ(f.statusText(),
+            "Ready  |  " + backend + "  |  Files: 0  |  Problems: 0E 0W 0N  |  Dir: " + tmp.path.string());
+  rep.Merged = {info, note};
+  app().storeReport(rep);
+  app().setStatusNote("lint running: file list");
+  EXPECT_EQ(f.statusText(), "Ready  |  " + backend +
+                                "  |  Files: 0  |  Problems: 0E 0W 2N  |  lint running: file list  |  Dir: " +
+                                tmp.path.string());
+
+  // A running job replaces "Ready" and counts its seconds.
+  runner::Job job;
+  job.Kind = "compile";
+  job.Label = "compile (iverilog)";
+  job.Argv = {"sleep", "30"};
+  app().startJob(nullptr, job);
+  ASSERT_TRUE(waitFor([&] { return f.StatusText->text().startsWith("Running: compile (iverilog) ("); }));
+  const QString first = f.StatusText->text();
+  ASSERT_TRUE(waitFor([&] { return f.StatusText->text() != first; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(f.StatusText->text().startsWith("Running: compile (iverilog) ("));
+  EXPECT_FALSE(f.BtnCompile->isEnabled());
+  EXPECT_TRUE(f.BtnCancel->isEnabled());
+  app().Cancel();
+  ASSERT_TRUE(waitFor([&] { return f.StatusText->text().startsWith("Ready  |  "); }));
+  EXPECT_TRUE(f.BtnCompile->isEnabled());
+  EXPECT_FALSE(f.BtnCancel->isEnabled());
+}
+
+TEST_F(FormTest, BusyStateSwitchesButtonsOnlyWhenNeeded) {
+  TMainForm& f = start();
+  f.setBusy(true);
+  for (QPushButton* b : {f.BtnCompile, f.BtnSimulate, f.BtnWaveform, f.BtnLint, f.BtnFormat, f.BtnOpenDir}) {
+    EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+  }
+  EXPECT_TRUE(f.BtnCancel->isEnabled());
+  EXPECT_TRUE(f.BtnRefresh->isEnabled());
+  EXPECT_TRUE(f.BackendCombo->isEnabled());
+  // A button enabled elsewhere is put back by the next call.
+  f.BtnCompile->setEnabled(true);
+  f.setBusy(true);
+  EXPECT_FALSE(f.BtnCompile->isEnabled());
+  f.setBusy(false);
+  EXPECT_TRUE(f.BtnOpenDir->isEnabled());
+  EXPECT_FALSE(f.BtnCancel->isEnabled());
+}
+
+TEST_F(FormTest, LogPageTruncatesAbove20000Lines) {
+  TMainForm& f = start();
+  f.LogMemo->clear();
+  for (const int held : {20000, 20001}) {
+    SCOPED_TRACE(held);
+    f.LogMemo->clear();
+    std::vector<std::string> batch;
+    for (int i = 1; i <= held; ++i) batch.push_back("line " + std::to_string(i));
+    f.appendLogLines(batch);
+    ASSERT_EQ(f.LogMemo->document()->blockCount(), held);
+    f.appendLogLines({"new 1", "new 2"});
+    const QTextDocument* doc = f.LogMemo->document();
+    if (held == 20000) {
+      EXPECT_EQ(doc->blockCount(), 20002);
+      EXPECT_EQ(doc->firstBlock().text(), "line 1");
+    } else {
+      EXPECT_EQ(doc->blockCount(), 3);
+      EXPECT_EQ(doc->firstBlock().text(), "[log truncated: the first entries were dropped]");
+    }
+    EXPECT_EQ(doc->lastBlock().text(), "new 2");
+    EXPECT_EQ(f.LogMemo->textCursor().position(), doc->characterCount() - 1) << "the caret shows the last line";
+  }
+}
+
+TEST_F(FormTest, WelcomeLines) {
+  start();
+  const auto lines = logLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(logged("[Startup] Tarnwick v2.2.0 (backend iverilog " + app().backendVersion() + ")"));
+  EXPECT_TRUE(logged("[Startup] working directory: " + tmp.path.string()));
+  EXPECT_TRUE(logged("[Startup] configuration: defaults (saved on exit)"));
+  EXPECT_TRUE(logged("[Startup] all tools detected"));
+}
+
+// ---- Close -----------------------------------------------------------------------------
+
+TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
+  TMainForm& f = start();
+  runner::Job job;
+  job.Kind = "compile";
+  job.Label = "compile (iverilog)";
+  job.Argv = {"sleep", "30"};
+  app().startJob(nullptr, job);
+  ASSERT_TRUE(waitFor([&] { return app().runner().Current() != nullptr; }));
+
+  ui.answers.push_back(false);
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(ui.textsOf("question"), std::vector<std::string>{"A job is still running. Cancel it and exit?"});
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(app().shuttingDown());
+  // The window keeps working: the log grows, the job's seconds count.
+  app().log("Test", "still here");
+  EXPECT_TRUE(waitForLog("[Test] still here"));
+  ASSERT_TRUE(app().runner().Current());
+
+  ui.answers.push_back(true);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(f.close());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "no wait for the job";
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(app().shuttingDown());
+  EXPECT_FALSE(f.timer->isActive());
+  EXPECT_TRUE(waitFor([&] { return app().runner().Current() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace tarn::ui::testing
