@@ -80,7 +80,7 @@ std::string bigDiff() {
   while (d.size() < (5u << 20)) {
     if (line % 40 == 0) d += fmt::format("--- rtl/f{0}.v (original)\n+++ rtl/f{0}.v (formatted)\n@@ -{1},8 +{1},8 @@\n", line / 40, line);
     d += (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ");
-    d += fmt::format(" assign w{}=a;\n", line);
+    d += fmt::format(" assign x{};\n", line);
     ++line;
   }
   return d;

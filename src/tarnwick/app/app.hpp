@@ -351,28 +351,6 @@ class App {
   // something and the user agrees.
   void offerVerilatorBuildPathFix();
 
-  // ---- Operations of the window's commands still to come (pending_ops.cpp) ----
-  // Each logs that it is not available yet until its real version lands.
-
-  void Compile();
-  void Simulate();
-  void Waveform();
-  void OpenVCD(const std::string& path);
-  // Formats the active file; `forcePreview` shows the diff first whatever
-  // the configuration says.
-  void FormatCurrentFile(bool forcePreview);
-  void FormatDirectory();
-  void UndoLastFormat();
-  void ObfuscateCurrentFile();
-  void RestoreObfuscatedFile();
-  // "file", "files", or anything else for the working folder.
-  void ScanTodos(const std::string& mode);
-  void ExportTodos();
-  void SaveConfig();
-  void ReloadConfig();
-  void FixSlangManifest();
-  void FixVerilatorBuildPaths();
-
   // ---- Jobs and tasks (jobs.cpp) ---------------------------------------------
 
   // True when no job runs: no runner job, and no lint or compile preparing

@@ -202,7 +202,9 @@ TEST_F(FormTest, ToolStripAndShortcutsStayApart) {
   f.setBusy(true);
   EXPECT_FALSE(f.BtnCompile->isEnabled());
   QTest::keyClick(&f, Qt::Key_F7);
-  EXPECT_TRUE(waitFor([&] { return loggedStarting("[Pending] Compile").has_value(); }, std::chrono::seconds(5)));
+  // With an empty file list Compile says so.
+  EXPECT_TRUE(waitFor([&] { return !ui.textsOf("message").empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(ui.textsOf("message").front(), "The file list is empty.\nDouble-click files in the browser to add them.");
 }
 
 // ---- Help boxes ------------------------------------------------------------------------
@@ -290,7 +292,8 @@ TEST_F(FormTest, EditConfigurationOpensAFileThatDidNotParseWithoutSavingFirst) {
   cfg.Editor.Command = "true";
   TMainForm& f = start(cfg, machineTools(), load);
   f.onEditConfigClick();
-  EXPECT_FALSE(loggedStarting("[Pending] Save Configuration").has_value());
+  EXPECT_FALSE(loggedStarting("[Config] saved to").has_value());
+  EXPECT_TRUE(ui.textsOf("message").empty()) << "no save was tried";
   EXPECT_TRUE(logged("[Editor] true with 2 argument(s): \"-g\" \"" + path("bin/tarnwick.json") + ":1\""))
       << ::testing::PrintToString(logLines());
   EXPECT_EQ(readFile(tmp.path / "bin" / "tarnwick.json"), broken);

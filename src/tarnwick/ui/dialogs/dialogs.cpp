@@ -22,7 +22,8 @@ void applyUIFont(QWidget* w, const std::string& name, long long size) {
   w->setFont(f);
 }
 
-Dialogs::Dialogs(app::App& app, QWidget* owner) : app_(app), owner_(owner) {}
+Dialogs::Dialogs(app::App& app, QWidget* owner, ExecDialog exec)
+    : app_(app), owner_(owner), exec_(exec ? std::move(exec) : ExecDialog([](QDialog& d) { return d.exec(); })) {}
 
 Dialogs::~Dialogs() {
   // Without an owner nothing else frees them.
@@ -49,6 +50,7 @@ TSettingsForm& Dialogs::settings() {
 TToolchainsForm& Dialogs::toolchains() {
   if (toolchains_ == nullptr) {
     toolchains_ = new TToolchainsForm(app_, owner_);
+    toolchains_->setExec(exec_);
     giveFont(toolchains_);
   }
   return *toolchains_;
@@ -73,7 +75,7 @@ bool Dialogs::showSettings() {
     app_.log("Settings", "not applied: " + f.status->text().toStdString());
     return false;
   }
-  return f.exec() == QDialog::Accepted;
+  return exec_(f) == QDialog::Accepted;
 }
 
 bool Dialogs::showToolchains() {
@@ -85,11 +87,13 @@ bool Dialogs::showToolchains() {
     app_.log("Toolchain", "not applied: " + f.status->text().toStdString());
     return false;
   }
-  return f.exec() == QDialog::Accepted;
+  return exec_(f) == QDialog::Accepted;
 }
 
 bool Dialogs::showDiff(const std::string& info, const format::FileResult& result) {
-  return diff().showDiff(info, result);
+  TDiffForm& f = diff();
+  f.fill(info, result);
+  return exec_(f) == QDialog::Accepted;
 }
 
 void Dialogs::settingsFromMenu() {

@@ -4,11 +4,13 @@
 // every showing. In the GUI self-test with automatic confirmation the
 // Settings and Toolchains dialogs apply what they loaded without being
 // shown, and tell whether that succeeded.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/format/formatter.hpp"
 
+class QDialog;
 class QWidget;
 
 namespace tarn::app {
@@ -21,10 +23,15 @@ class TDiffForm;
 class TSettingsForm;
 class TToolchainsForm;
 
+// Shows a modal dialog and gives its result code: the window's one seam
+// for boxes and dialogs, which tests answer without showing anything.
+using ExecDialog = std::function<int(QDialog&)>;
+
 class Dialogs {
  public:
-  // `owner` (the main window) parents every dialog.
-  Dialogs(app::App& app, QWidget* owner);
+  // `owner` (the main window) parents every dialog; `exec` shows them (by
+  // default QDialog::exec).
+  Dialogs(app::App& app, QWidget* owner, ExecDialog exec = {});
   ~Dialogs();
   Dialogs(const Dialogs&) = delete;
   Dialogs& operator=(const Dialogs&) = delete;
@@ -54,6 +61,7 @@ class Dialogs {
 
   app::App& app_;
   QWidget* owner_;
+  ExecDialog exec_;
   // Owned by `owner_` once made (Qt parent); deleted with it.
   TSettingsForm* settings_ = nullptr;
   TToolchainsForm* toolchains_ = nullptr;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tarnwick/ui/dialogs/parts.hpp"
+#include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
 
@@ -53,18 +54,13 @@ TDiffForm::TDiffForm(QWidget* parent) : QDialog(parent) {
 void TDiffForm::fill(const std::string& info, const format::FileResult& result) {
   setWindowTitle(QStringLiteral("Format preview - ") +
                  QString::fromStdString(std::filesystem::path(result.File).filename().string()));
-  info_->setText(qs(info));
-  memo_->setPlainText(qs(result.Diff));
+  info_->setText(q(info));
+  memo_->setPlainText(q(result.Diff));
   // Every showing starts at the top left, whatever the last one was scrolled to.
   memo_->moveCursor(QTextCursor::Start);
   memo_->verticalScrollBar()->setValue(0);
   memo_->horizontalScrollBar()->setValue(0);
   apply_->setFocus();
-}
-
-bool TDiffForm::showDiff(const std::string& info, const format::FileResult& result) {
-  fill(info, result);
-  return exec() == QDialog::Accepted;
 }
 
 }  // namespace tarn::ui

@@ -21,8 +21,6 @@ class TDiffForm final : public QDialog {
   // Caption, info text and diff of this showing; the view starts at the
   // first line. Does not show the dialog.
   void fill(const std::string& info, const format::FileResult& result);
-  // fill, then the dialog modally; true for "Apply formatting".
-  bool showDiff(const std::string& info, const format::FileResult& result);
 
   QLabel* info() const { return info_; }
   QPlainTextEdit* memo() const { return memo_; }

@@ -67,9 +67,10 @@ TEST(FormatPreviewTexts, ReadOnlyUnwrappedFixedWidth) {
   EXPECT_TRUE(form.applyButton()->isDefault());
 }
 
-TEST(FormatPreviewTexts, EveryShowingStartsAtTheFirstLine) {
-  QWidget owner;
-  TDiffForm form(&owner);
+using FormatPreviewShowing = DialogsTest;
+
+TEST_F(FormatPreviewShowing, EveryShowingStartsAtTheFirstLine) {
+  startDialogs();
   format::FileResult first;
   first.File = "a.v";
   first.Diff = longDiff(3000, "first");
@@ -82,7 +83,7 @@ TEST(FormatPreviewTexts, EveryShowingStartsAtTheFirstLine) {
     EXPECT_GT(memo->verticalScrollBar()->value(), 0);
     d->reject();
   });
-  EXPECT_FALSE(form.showDiff("info", first));
+  EXPECT_FALSE(dialogs->showDiff("info", first));
 
   format::FileResult second;
   second.File = "b.v";
@@ -99,7 +100,8 @@ TEST(FormatPreviewTexts, EveryShowingStartsAtTheFirstLine) {
     testing::screenshot(d, "dialogs-format-preview-long.png");
     d->reject();
   });
-  EXPECT_FALSE(form.showDiff("info", second));
+  EXPECT_FALSE(dialogs->showDiff("info", second));
+  EXPECT_EQ(dialogs->diffForm()->windowTitle(), "Format preview - b.v");
 }
 
 class FormatPreviewTest : public DialogsTest {

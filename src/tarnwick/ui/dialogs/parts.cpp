@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "core/textutil/textutil.hpp"
+#include "tarnwick/ui/main_form.hpp"
 
 namespace tarn::ui {
 
@@ -68,9 +69,10 @@ void layOutUnshown(QWidget* window) {
 }
 
 QFont monoFont(int pointSize) {
-  QFont f(QStringLiteral("Consolas"));
+  QFont f(QString::fromLatin1(monoFontName));
   f.setStyleHint(QFont::Monospace);
   f.setFixedPitch(true);
+  // Where the face is not installed the system's fixed-width one stands in.
   if (!QFontDatabase::families().contains(f.family())) f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPointSize(pointSize);
   return f;

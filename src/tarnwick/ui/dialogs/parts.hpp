@@ -1,7 +1,9 @@
 #pragma once
 // Small pieces the dialogs and the TODO page build from: named controls
 // (the self-test and the tests find them by objectName), the read-only
-// memo, the fixed-width font, and text conversions.
+// memo, the fixed-width font, and laying out a window that is not shown.
+// Text conversion and the visible selection come from the window's
+// widgets.hpp.
 #include <QFont>
 #include <QString>
 
@@ -15,7 +17,6 @@ class QWidget;
 
 namespace tarn::ui {
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 // The edit's text with blanks trimmed at both ends.
 std::string trimmedText(const QLineEdit* edit);
 

@@ -21,6 +21,7 @@
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/cli.hpp"
 #include "tarnwick/ui/dialogs/parts.hpp"
+#include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
 
@@ -63,14 +64,14 @@ TSettingsForm::TSettingsForm(app::App& app, QWidget* parent) : QDialog(parent), 
   auto* lg = new QGridLayout(lint);
   int row = 0;
   for (const auto& e : tools::EngineInfos()) {
-    auto* chk = new QCheckBox(qs(e.Name), lint);
-    chk->setObjectName(qs("engineCheck_" + e.Key));
+    auto* chk = new QCheckBox(q(e.Name), lint);
+    chk->setObjectName(q("engineCheck_" + e.Key));
     auto* ed = new QLineEdit(lint);
-    ed->setObjectName(qs("engineArgs_" + e.Key));
-    ed->setToolTip(qs(fmt::format("Extra arguments for {}; empty uses: {}", e.Name,
+    ed->setObjectName(q("engineArgs_" + e.Key));
+    ed->setToolTip(q(fmt::format("Extra arguments for {}; empty uses: {}", e.Name,
                                  e.DefaultArgs.empty() ? std::string("(none)") : e.DefaultArgs)));
     // What an empty field stands for, shown in it.
-    ed->setPlaceholderText(qs(e.DefaultArgs));
+    ed->setPlaceholderText(q(e.DefaultArgs));
     engineChecks[e.Key] = chk;
     engineArgs[e.Key] = ed;
     lg->addWidget(chk, row, 0);
@@ -188,7 +189,7 @@ void TSettingsForm::load() {
   const auto& c = *cfg;
   for (const auto& e : tools::EngineInfos()) {
     engineChecks[e.Key]->setChecked(std::ranges::find(c.Lint.Engines, e.Key) != c.Lint.Engines.end());
-    engineArgs[e.Key]->setText(qs(c.LintArgsFor(e.Key)));
+    engineArgs[e.Key]->setText(q(c.LintArgsFor(e.Key)));
   }
   autoAfterChk->setChecked(c.Lint.AutoAfterChange);
   dirRecurseChk->setChecked(c.Lint.DirectoryRecursive);
@@ -202,15 +203,15 @@ void TSettingsForm::load() {
   obfPreserveChk->setChecked(c.Obfuscate.PreserveInterface);
   std::string keywords;
   for (const auto& k : c.Todo.Keywords) keywords += (keywords.empty() ? "" : ", ") + k;
-  keywordsEd->setText(qs(keywords));
+  keywordsEd->setText(q(keywords));
   caseSensChk->setChecked(c.Todo.CaseSensitive);
   commentsChk->setChecked(c.Todo.CommentsOnly);
   todoRecChk->setChecked(c.Todo.Recursive);
-  editorCmdEd->setText(qs(c.Editor.Command));
+  editorCmdEd->setText(q(c.Editor.Command));
   // One line that splits back into the same list.
-  editorArgsEd->setText(qs(c.Editor.Args ? tools::ShellJoin(*c.Editor.Args) : std::string()));
-  iverilogArgsEd->setText(qs(c.BackendArgsFor("iverilog")));
-  verilatorArgsEd->setText(qs(c.BackendArgsFor("verilator")));
+  editorArgsEd->setText(q(c.Editor.Args ? tools::ShellJoin(*c.Editor.Args) : std::string()));
+  iverilogArgsEd->setText(q(c.BackendArgsFor("iverilog")));
+  verilatorArgsEd->setText(q(c.BackendArgsFor("verilator")));
   status->clear();
 }
 
@@ -276,7 +277,7 @@ bool TSettingsForm::apply() {
   next.BackendArgs["verilator"] = trimmedText(verilatorArgsEd);
   for (auto key : kWrittenKeys) {
     if (const config::Rule* broken = config::BrokenRule(next, key)) {
-      return refuse(qs(fmt::format("{} expects {}.", broken->Key, broken->Expects)));
+      return refuse(q(fmt::format("{} expects {}.", broken->Key, broken->Expects)));
     }
   }
 

@@ -18,6 +18,7 @@
 #include "core/textutil/textutil.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/ui/dialogs/parts.hpp"
+#include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
 
@@ -47,13 +48,13 @@ QVariant TodoModel::data(const QModelIndex& index, int role) const {
   const todo::Item& it = rows_[static_cast<std::size_t>(index.row())];
   switch (index.column()) {
     case ColKeyword:
-      return qs(it.Keyword);
+      return q(it.Keyword);
     case ColLocation:
-      return qs(it.Location());
+      return q(it.Location());
     case ColOwner:
-      return qs(it.Owner);
+      return q(it.Owner);
     case ColText:
-      return qs(it.Text);
+      return q(it.Text);
     default:
       return {};
   }
@@ -125,11 +126,7 @@ TodoPage::TodoPage(app::App& app, QWidget* parent) : QWidget(parent), app_(app) 
   view_->horizontalHeader()->setStretchLastSection(true);
   const int widths[ColCount] = {90, 260, 110, 700};
   for (int c = 0; c < ColCount; ++c) view_->setColumnWidth(c, widths[c]);
-  // The selection stays visible while the list has no focus.
-  QPalette pal = view_->palette();
-  pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-  pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
-  view_->setPalette(pal);
+  keepSelectionVisible(view_);
   view_->viewport()->installEventFilter(this);
   view_->installEventFilter(this);
 
@@ -159,7 +156,7 @@ void TodoPage::rebuildTodoFilter() {
   filter_->clear();
   filter_->addItem(QStringLiteral("All keywords"));
   const auto cfg = app_.cfg();
-  for (const auto& kw : cfg->Todo.Keywords) filter_->addItem(qs(kw).toUpper());
+  for (const auto& kw : cfg->Todo.Keywords) filter_->addItem(q(kw).toUpper());
   int selected = 0;
   if (!remembered.isEmpty()) {
     for (int i = 1; i < filter_->count(); ++i) {
@@ -185,9 +182,9 @@ void TodoPage::fillTodoList() {
   caption_ = QStringLiteral("TODO (%1)").arg(items.size());
   const std::string summary = todo::Summary(items, app_.cfg()->Todo.Keywords);
   if (!keyword.empty() && shown != items.size()) {
-    info_->setText(QStringLiteral("%1 of %2").arg(shown).arg(qs(summary)));
+    info_->setText(QStringLiteral("%1 of %2").arg(shown).arg(q(summary)));
   } else {
-    info_->setText(qs(summary));
+    info_->setText(q(summary));
   }
   info_->setToolTip(info_->text());
   emit captionChanged(caption_);
@@ -211,11 +208,11 @@ void TodoPage::onTodoOpenExternal() {
 }
 
 void TodoPage::copyLocation() {
-  if (auto it = selectedTodo()) QGuiApplication::clipboard()->setText(qs(it->Location()));
+  if (auto it = selectedTodo()) QGuiApplication::clipboard()->setText(q(it->Location()));
 }
 
 void TodoPage::copyText() {
-  if (auto it = selectedTodo()) QGuiApplication::clipboard()->setText(qs(it->Text));
+  if (auto it = selectedTodo()) QGuiApplication::clipboard()->setText(q(it->Text));
 }
 
 bool TodoPage::eventFilter(QObject* watched, QEvent* event) {

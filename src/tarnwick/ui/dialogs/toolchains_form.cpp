@@ -22,27 +22,12 @@
 #include "tarnwick/app/process.hpp"
 #include "tarnwick/app/text.hpp"
 #include "tarnwick/ui/dialogs/parts.hpp"
+#include "tarnwick/ui/qt_ui.hpp"
+#include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
 
 namespace {
-
-// The version probes block the UI thread; the pointer says so meanwhile.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-std::optional<QString> pickWithDialog(QWidget* parent, const QString& title, const QString& start) {
-  QFileDialog dlg(parent, title, start);
-  dlg.setFileMode(QFileDialog::Directory);
-  dlg.setOption(QFileDialog::ShowDirsOnly, true);
-  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dlg.selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.front();
-}
 
 std::size_t codePoints(const std::string& s) {
   return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -80,7 +65,16 @@ std::vector<std::string> toolchainReportLines(const std::vector<tools::Toolchain
 }
 
 TToolchainsForm::TToolchainsForm(app::App& app, QWidget* parent)
-    : QDialog(parent), app_(app), pick_(pickWithDialog) {
+    : QDialog(parent), app_(app), exec_([](QDialog& d) { return d.exec(); }) {
+  pick_ = [this](QWidget* owner, const QString& title, const QString& start) -> std::optional<QString> {
+    QFileDialog dlg(owner, title, start);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (exec_(dlg) != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dlg.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+  };
   setObjectName(QStringLiteral("toolchainsForm"));
   setWindowTitle(QStringLiteral("Toolchains (verilator backend)"));
 
@@ -144,8 +138,8 @@ void TToolchainsForm::load() {
     fromEnv("TARNWICK_SMOKE_MSYS2", msys2);
     fromEnv("TARNWICK_SMOKE_GIT", git);
   }
-  msysEd->setText(qs(msys2));
-  gitEd->setText(qs(git));
+  msysEd->setText(q(msys2));
+  gitEd->setText(q(git));
   refresh();
 }
 
@@ -154,11 +148,11 @@ void TToolchainsForm::refresh() {
   const std::string git = trimmedText(gitEd);
   std::vector<tools::ToolchainRow> rows;
   {
-    const WaitCursor wait;
+    const QtUi::WaitCursor wait;
     rows = tools::ToolchainReport(msys2, git, app_.exeDir());
   }
   QStringList lines;
-  for (const auto& l : toolchainReportLines(rows, msys2, git)) lines << qs(l);
+  for (const auto& l : toolchainReportLines(rows, msys2, git)) lines << q(l);
   report->setPlainText(lines.join(QLatin1Char('\n')));
   status->setText(tools::ToolchainReportReady(rows)
                       ? QStringLiteral("complete: verilator can build C++ models here")
@@ -170,9 +164,9 @@ void TToolchainsForm::browse(bool msys2) {
   const std::string current = trimmedText(edit);
   QString start;
   if (!current.empty() && tools::dirExists(current)) {
-    start = qs(current);
+    start = q(current);
   } else if (!app_.exeDir().empty()) {
-    start = qs(app_.exeDir());
+    start = q(app_.exeDir());
   }
   const QString title = msys2 ? QStringLiteral("Select the MSYS2 folder (the one that contains ucrt64/bin)")
                               : QStringLiteral("Select the Git for Windows folder (the one that contains usr/bin)");
@@ -188,12 +182,12 @@ bool TToolchainsForm::apply() {
   const std::string git = trimmedText(gitEd);
   for (const auto& [label, text] : {std::pair{"MSYS2", msys2}, std::pair{"Git", git}}) {
     if (!text.empty() && !tools::dirExists(text)) {
-      status->setText(qs(fmt::format("{} path is not a directory: {}", label, text)));
+      status->setText(q(fmt::format("{} path is not a directory: {}", label, text)));
       return false;
     }
   }
 
-  const WaitCursor wait;
+  const QtUi::WaitCursor wait;
   // Published whole; the file follows.
   config::Config next = *app_.cfg();
   next.Toolchains.MSYS2 = msys2;

@@ -28,7 +28,8 @@ class TToolchainsForm final : public QDialog {
   Q_OBJECT
  public:
   // The select-folder dialog: the chosen folder, "" when confirmed without
-  // one, nothing when cancelled.
+  // one, nothing when cancelled. By default a folder dialog owned by this
+  // one.
   using FolderPicker =
       std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& start)>;
 
@@ -51,6 +52,8 @@ class TToolchainsForm final : public QDialog {
   bool saved() const { return saved_; }
 
   void setFolderPicker(FolderPicker pick) { pick_ = std::move(pick); }
+  // How the folder dialog is shown (the window's seam for dialogs).
+  void setExec(std::function<int(QDialog&)> exec) { exec_ = std::move(exec); }
 
   QLineEdit* msysEd = nullptr;
   QLineEdit* gitEd = nullptr;
@@ -61,6 +64,7 @@ class TToolchainsForm final : public QDialog {
   app::App& app_;
   QWidget* buttonStrip_ = nullptr;
   FolderPicker pick_;
+  std::function<int(QDialog&)> exec_;
   bool saved_ = false;
 };
 
