@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "null_window.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/browser.hpp"
 
@@ -32,29 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A window that does nothing, so the App queues its lines instead of
-// printing them.
-class NullWindow final : public tarn::app::Window {
- public:
-  void appendLogLines(const std::vector<std::string>&) override {}
-  void setBusy(bool) override {}
-  void refreshStatus() override {}
-  void showPage(tarn::app::Page) override {}
-  void showProblemsFromReport() override {}
-  void fillTodoList() override {}
-  void applyConfig() override {}
-  void refreshAll() override {}
-  void refreshFileList() override {}
-  void updateCommandPreview() override {}
-  void refreshDirList() override {}
-  BrowserSelection browserSelection() override { return {}; }
-  std::string currentTabPath() override { return {}; }
-  std::vector<std::string> openFilePaths() override { return {}; }
-  void openInView(const std::string&, int, int) override {}
-  void reloadIfOpen(const std::string&) override {}
-  void saveGeometry(tarn::config::Window&) override {}
-  bool showDiff(const std::string&, const tarn::format::FileResult&) override { return false; }
-};
+using tarn::bench::NullWindow;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -87,6 +87,7 @@ std::unique_ptr<App> newApp(AppDeps deps) { return std::unique_ptr<App>(new App(
 
 App::~App() {
   beginShutdown();
+  cancelAllWork();
   if (runner_) runner_->CancelCurrent();
   // Tasks hold `this`: none may outlive it.
   waitTasks(std::chrono::hours(1));

@@ -427,6 +427,8 @@ class App {
   void startFormatTask(std::vector<std::string> files, bool preview, std::string title, ClaimPtr claim);
   void obfuscateTask(bool restore);
   void releaseClaim(std::uint64_t id);
+  // Marks every claimed piece of work cancelled (the end of the program).
+  void cancelAllWork();
   // The rewrite of a plan the user agreed to, its outcome in a message.
   void applyAndTell(const buildPathPlan& plan);
   ClaimPtr addClaim(const std::string& kind, const std::string& label, bool countsAsJob);

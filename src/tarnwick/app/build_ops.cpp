@@ -165,6 +165,15 @@ void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim) {
   for (auto& e : snapshot->CompileEntries(backend, shellDir)) shown.push_back(std::move(e));
   if (!shown.empty()) logf("Compile", "tool environment: {}", joinComma(shown));
 
+  // Cancelled while preparing: no build, and no compiler probes either.
+  auto stopHere = [&] {
+    log("Compile", "cancelled before the build started");
+    claim.reset();
+    setBusy(false);
+    setStatusNote("");
+  };
+  if (claim->cancelled()) return stopHere();
+
   if (verilator) {
     for (const auto& p : tools::ToolchainDllProblems(gxx, pathDirs)) logf("Compile", "warning: {}", p);
     std::string problem = tools::CppToolchainProblemEnv(gxx, job.Env);
@@ -179,13 +188,7 @@ void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim) {
     }
   }
 
-  if (claim->cancelled()) {
-    log("Compile", "cancelled before the build started");
-    claim.reset();
-    setBusy(false);
-    setStatusNote("");
-    return;
-  }
+  if (claim->cancelled()) return stopHere();
   auto started = runner_->Start(job);
   if (!started) {
     claim.reset();

@@ -136,8 +136,15 @@ void App::showMessage(const std::string& text) {
 
 bool App::runOnUi(const std::function<void()>& fn) { return ui_->runAndWait(fn); }
 
+void App::cancelAllWork() {
+  std::lock_guard lk(mu_);
+  for (const auto& a : activities_) a.cancel->store(true);
+}
+
 bool App::finish(std::chrono::milliseconds grace) {
   beginShutdown();
+  // A lint or compile between runner jobs must not start another one now.
+  cancelAllWork();
   runner_->CancelCurrent();
   const bool ended = waitTasks(grace);
   (void)std::fflush(stdout);
