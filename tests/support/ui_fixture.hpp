@@ -123,6 +123,8 @@ inline const tools::Set& machineTools() {
 class FormTest : public ::testing::Test {
  protected:
   testsupport::TempDir tmp{"tarnwick-ui"};
+  // A save or reload never meets the user's own configuration.
+  testsupport::ScopedEnv userConfig{"XDG_CONFIG_HOME", (tmp.path / "user-config").string()};
   ScriptedUi ui;
   std::unique_ptr<TMainForm> form;
 
@@ -135,6 +137,9 @@ class FormTest : public ::testing::Test {
     deps.ui = &ui;
     deps.exeDir = (tmp.path / "bin").string();
     deps.load = [load, set](const std::string& exeDir) { return context::Context(exeDir, load, set); };
+    deps.detect = [set](const std::string& exeDir, config::LoadResult loaded) {
+      return context::Context(exeDir, std::move(loaded), set);
+    };
     deps.drives = [drives] { return drives; };
     form = std::make_unique<TMainForm>(std::move(deps));
     form->show();

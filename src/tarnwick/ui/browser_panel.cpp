@@ -139,6 +139,8 @@ void TMainForm::populateDrives() {
   }
   DriveBar->show();
   for (const auto& d : driveList_) DriveCombo->addItem(q(d));
+  // Only the working folder's drive is selected, and none when it is on none.
+  DriveCombo->setCurrentIndex(-1);
   DriveCombo->setEnabled(true);
   syncDriveSelection();
 }

@@ -73,6 +73,7 @@ void TMainForm::OnFormCreate(FormDeps deps) {
   ad.ui = ui_;
   ad.exeDir = std::move(deps.exeDir);
   ad.load = std::move(deps.load);
+  ad.detect = std::move(deps.detect);
   app_ = app::newApp(std::move(ad));
 
   // The configured UI font; the controls take the window's font.

@@ -79,6 +79,7 @@ struct FormDeps {
   QtUi* ui = nullptr;  // null: the window makes its own
   std::optional<std::string> exeDir;
   std::function<context::Context(const std::string& exeDir)> load;
+  std::function<context::Context(const std::string& exeDir, config::LoadResult loaded)> detect;
   // The drives the browser offers; null: the system's (none on Linux).
   std::function<std::vector<std::string>()> drives;
 };

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStatusBar>
@@ -68,28 +69,32 @@ TEST_F(FormTest, DefaultLayoutAndOuterPanelsKeepTheirSizeOnResize) {
   EXPECT_EQ(f.SourcePanel->width(), sourceWidth + 220);
 }
 
+// Each case closes the window (which saves the configuration) and reads the
+// geometry back from the written tarnwick.json; the next start shows it.
 TEST_F(FormTest, GeometryCases) {
   struct Case {
     const char* name;
     int leftSplitter;
-    std::vector<std::string> steps;  // "toggle", "resize:<w>x<h>"
-    int browserAfter;
-    int storedLeft;  // leftSplitter after saveGeometry
-    bool sizeKept;   // width/height stay as configured
+    std::vector<std::string> steps;  // "toggle", "shrink"
+    int browserAfter;                // 0: as shown
+    int savedLeft;                   // 0: as shown
+    bool sizeKept;                   // width and height stay as configured
     std::vector<std::string> logs;
   };
   const std::vector<Case> cases = {
       {"a browser below the minimum starts at 90 and restores to 90", 40, {"toggle"}, 90, 40, false,
        {"[View] file browser restored to 90 px"}},
-      {"collapse keeps the width to restore", 250, {"toggle"}, 90, 250, false,
+      {"closing a collapsed browser keeps the width to restore", 250, {"toggle"}, 90, 250, false,
        {"[View] file browser collapsed to 90 px (Ctrl+B brings it back)"}},
       {"collapse and restore", 250, {"toggle", "toggle"}, 250, 250, false,
        {"[View] file browser collapsed to 90 px (Ctrl+B brings it back)", "[View] file browser restored to 250 px"}},
-      // The panels share what is left; 0: as shown.
-      {"a window shrunk to 400 x 250 keeps the stored size", 300, {"resize:400x250"}, 0, 0, true, {}},
+      // The panels share what is left of a 400 px window.
+      {"a window shrunk to 400 x 250 keeps the stored size", 300, {"shrink"}, 0, 0, true, {}},
   };
+  const fs::path saved = tmp.path / "bin" / "tarnwick.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove(saved);
     config::Config cfg = config::Default();
     cfg.Window.LeftSplitter = c.leftSplitter;
     cfg.Window.Width = 1000;
@@ -98,7 +103,7 @@ TEST_F(FormTest, GeometryCases) {
     for (const auto& step : c.steps) {
       if (step == "toggle") {
         f.toggleBrowser();
-      } else if (step.starts_with("resize:")) {
+      } else if (step == "shrink") {
         f.resize(400, 250);
         QApplication::processEvents();
         ASSERT_EQ(f.size(), QSize(400, 250));
@@ -107,16 +112,42 @@ TEST_F(FormTest, GeometryCases) {
     if (c.browserAfter != 0) {
       EXPECT_EQ(f.LeftPanel->width(), c.browserAfter);
     }
-    config::Window w = app().cfg()->Window;
-    f.saveGeometry(w);
-    EXPECT_EQ(w.LeftSplitter, c.storedLeft != 0 ? c.storedLeft : f.LeftPanel->width());
-    EXPECT_EQ(w.Width, c.sizeKept ? 1000 : f.width());
-    EXPECT_EQ(w.Height, c.sizeKept ? 700 : f.height());
-    EXPECT_EQ(w.RightSplitter, f.RightPanel->width());
-    EXPECT_EQ(w.BottomSplitter, f.BottomPanel->height());
+    const int shownLeft = f.LeftPanel->width();
+    const int right = f.RightPanel->width();
+    const int bottom = f.BottomPanel->height();
+    const QSize size = f.size();
     for (const auto& l : c.logs) EXPECT_TRUE(logged(l)) << l;
+    ASSERT_TRUE(f.close());
+    const config::LoadResult back = config::LoadFile(saved);
+    ASSERT_FALSE(back.error) << back.error->text();
+    const config::Window& w = back.config.Window;
+    EXPECT_EQ(w.LeftSplitter, c.savedLeft != 0 ? c.savedLeft : shownLeft);
+    EXPECT_EQ(w.Width, c.sizeKept ? 1000 : size.width());
+    EXPECT_EQ(w.Height, c.sizeKept ? 700 : size.height());
+    EXPECT_EQ(w.RightSplitter, right);
+    EXPECT_EQ(w.BottomSplitter, bottom);
+    form.reset();
+
+    // The next start shows the saved geometry: a collapsed browser at the
+    // width it had before.
+    TMainForm& again = start(back.config, machineTools(), back);
+    EXPECT_EQ(again.LeftPanel->width(), std::max(90, static_cast<int>(w.LeftSplitter)));
+    EXPECT_EQ(again.RightPanel->width(), right);
     form.reset();
   }
+}
+
+TEST_F(FormTest, WindowWithoutAWindowRecordInTheFile) {
+  writeFile(tmp.path / "bin" / "tarnwick.json", "{\"backend\": \"iverilog\"}\n");
+  const config::LoadResult load = config::LoadFile(tmp.path / "bin" / "tarnwick.json");
+  TMainForm& f = start(load.config, machineTools(), load);
+  EXPECT_EQ(f.size(), QSize(1180, 760));
+  EXPECT_EQ(f.LeftPanel->width(), 300);
+  EXPECT_EQ(f.RightPanel->width(), 320);
+  EXPECT_EQ(f.BottomPanel->height(), 200);
+  // Centred on the screen.
+  const QRect screen = f.screen()->availableGeometry();
+  EXPECT_LE(std::abs(f.geometry().center().x() - screen.center().x()), 2);
 }
 
 TEST_F(FormTest, BrowserDraggedToTheMinimumCountsAsCollapsed) {
@@ -202,9 +233,9 @@ TEST_F(FormTest, ToolStripAndShortcutsStayApart) {
   f.setBusy(true);
   EXPECT_FALSE(f.BtnCompile->isEnabled());
   QTest::keyClick(&f, Qt::Key_F7);
-  // With an empty file list Compile says so.
-  EXPECT_TRUE(waitFor([&] { return !ui.textsOf("message").empty(); }, std::chrono::seconds(5)));
-  EXPECT_EQ(ui.textsOf("message").front(), "The file list is empty.\nDouble-click files in the browser to add them.");
+  EXPECT_TRUE(waitFor([&] { return !ui.boxes.empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(ui.textsOf("message"),
+            std::vector<std::string>{"The file list is empty.\nDouble-click files in the browser to add them."});
 }
 
 // ---- Help boxes ------------------------------------------------------------------------
@@ -292,8 +323,7 @@ TEST_F(FormTest, EditConfigurationOpensAFileThatDidNotParseWithoutSavingFirst) {
   cfg.Editor.Command = "true";
   TMainForm& f = start(cfg, machineTools(), load);
   f.onEditConfigClick();
-  EXPECT_FALSE(loggedStarting("[Config] saved to").has_value());
-  EXPECT_TRUE(ui.textsOf("message").empty()) << "no save was tried";
+  EXPECT_TRUE(ui.boxes.empty()) << "no save was tried, so none was refused";
   EXPECT_TRUE(logged("[Editor] true with 2 argument(s): \"-g\" \"" + path("bin/tarnwick.json") + ":1\""))
       << ::testing::PrintToString(logLines());
   EXPECT_EQ(readFile(tmp.path / "bin" / "tarnwick.json"), broken);
@@ -420,6 +450,19 @@ TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
   EXPECT_TRUE(app().shuttingDown());
   EXPECT_FALSE(f.timer->isActive());
   EXPECT_TRUE(waitFor([&] { return app().runner().Current() == nullptr; }));
+  EXPECT_TRUE(fs::exists(tmp.path / "bin" / "tarnwick.json")) << "the configuration is saved";
+}
+
+TEST_F(FormTest, CloseNeverWritesOverAConfigurationThatDidNotParse) {
+  const std::string broken = "{ \"backend\": oops";
+  writeFile(tmp.path / "bin" / "tarnwick.json", broken);
+  const config::LoadResult load = config::LoadFile(tmp.path / "bin" / "tarnwick.json");
+  ASSERT_TRUE(load.parseFailed);
+  TMainForm& f = start(load.config, machineTools(), load);
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(readFile(tmp.path / "bin" / "tarnwick.json"), broken);
+  ASSERT_EQ(ui.textsOf("message").size(), 1u);
+  EXPECT_TRUE(ui.textsOf("message")[0].starts_with("Configuration could not be saved:\n")) << ui.textsOf("message")[0];
 }
 
 }  // namespace

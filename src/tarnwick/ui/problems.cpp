@@ -52,8 +52,7 @@ QVariant ProblemsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const diag::Diagnostic& d = rows_[static_cast<std::size_t>(index.row())];
-  // The message can be longer than its column; its tooltip shows it whole.
-  if (role == Qt::ToolTipRole) return index.column() == 4 ? cell(d, 4) : QVariant();
+  // A cell may be wider than its column; the tooltip shows it whole.
   return cell(d, index.column());
 }
 

@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -191,6 +192,9 @@ void TMainForm::setText(sourceTab& tab, std::string text) {
   const std::u16string u16 = tab.Text.utf16();
   {
     const QSignalBlocker block(tab.Memo);
+    // The view carries the caret's format over into the new text; after a
+    // coloured first character the whole text would take its colour.
+    tab.Memo->setCurrentCharFormat(QTextCharFormat());
     tab.Memo->setPlainText(QString(reinterpret_cast<const QChar*>(u16.data()), static_cast<qsizetype>(u16.size())));
     QTextCursor c = tab.Memo->textCursor();
     c.setPosition(0);
