@@ -8,6 +8,7 @@
 #include "core/tools/env.hpp"
 #include "core/tools/report.hpp"
 #include "core/tools/shell.hpp"
+#include "core/tools/toolchain_dirs.hpp"
 #include "core/tools/verilated_mk.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/commands.hpp"
@@ -49,9 +50,7 @@ int cmdToolchains(Run& r, const Options& o) {
       return kExitTool;
     }
     if constexpr (!platform::kWindows) {
-      r.err(
-          "tarnctl toolchains: note: the msys2 and Git folders are recorded for Windows only; here the C++ "
-          "compiler, make and sh are taken from PATH\n");
+      r.errf("tarnctl toolchains: note: {}\n", tools::kFoldersRecordedNote);
     }
     // The report keeps naming the file the configuration was read from.
     r.setCtx(r.ctx().WithConfig(cfg).Redetected());

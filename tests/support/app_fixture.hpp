@@ -51,6 +51,9 @@ class AppTest : public ::testing::Test {
   testsupport::FakeUi ui;
   testsupport::FakeWindow win;
   std::unique_ptr<App> app;
+  // The window the App gets instead of `win` (a test's own, e.g. one that
+  // shows real dialogs); null: `win`.
+  Window* windowOverride = nullptr;
 
   // Builds the App; the working folder is the scratch folder unless the
   // configuration names another.
@@ -61,7 +64,7 @@ class AppTest : public ::testing::Test {
     std::filesystem::create_directories(tmp.path / "bin");
     load.config = std::move(cfg);
     AppDeps deps;
-    deps.form = withWindow ? &win : nullptr;
+    deps.form = !withWindow ? nullptr : windowOverride != nullptr ? windowOverride : static_cast<Window*>(&win);
     deps.ui = &ui;
     deps.exeDir = (tmp.path / "bin").string();
     deps.load = [load, set](const std::string& exeDir) { return context::Context(exeDir, load, set); };

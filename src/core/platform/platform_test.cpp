@@ -648,6 +648,7 @@ TEST(Interrupts, FirstSignalIsKeptAndWakesWaiters) {
   EXPECT_EQ(kSigInt, SIGINT);
   EXPECT_EQ(kSigTerm, SIGTERM);
   EXPECT_EQ(kSigHup, SIGHUP);
+}
 
 TEST(Files, CreateNewFileNeverTouchesWhatIsThere) {
   TempDir t;

@@ -82,6 +82,25 @@ Args ShellFields(std::string_view text) {
   return out;
 }
 
+std::string ShellJoin(const Args& args) {
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ' ';
+    const auto& a = args[i];
+    if (!a.empty() && a.find_first_of(" \t\r\n\"'\\") == std::string::npos) {
+      out += a;
+      continue;
+    }
+    out += '"';
+    for (char c : a) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
 std::string CommandLine(const Args& args) {
   static constexpr std::string_view kSpecial = " \t\"'$&|<>()^";
   std::string out;

@@ -21,6 +21,11 @@ using Args = std::vector<std::string>;
 // \" and \\ are escapes; inside single quotes nothing is.
 Args ShellFields(std::string_view text);
 
+// The inverse of ShellFields: one line that splits back into `args`. An
+// argument without blank, tab, line end, quote or backslash stays as it is;
+// any other goes in double quotes with \" and \\ escaped; an empty one is "".
+std::string ShellJoin(const Args& args);
+
 // One display line for logs, previews and reports; never handed to a shell.
 // Arguments that are empty or hold a blank, tab, quote or one of $&|<>()^ are
 // put in double quotes, inner double quotes written as \".

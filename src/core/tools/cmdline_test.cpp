@@ -35,6 +35,26 @@ TEST(ShellFields, Table) {
   for (const auto& c : cases) EXPECT_EQ(ShellFields(c.text), c.want) << c.text;
 }
 
+TEST(ShellJoin, SplitsBackIntoTheSameList) {
+  struct Case {
+    Args args;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {{"-g", "{file}:{line}"}, "-g {file}:{line}"},
+      {{"my file.v", "a\tb"}, "\"my file.v\" \"a\tb\""},
+      {{R"(say "hi")", "it's"}, R"("say \"hi\"" "it's")"},
+      {{R"(C:\dir\f.v)", R"(\)"}, R"("C:\\dir\\f.v" "\\")"},
+      {{"", "x", ""}, R"("" x "")"},
+      {{"two\nlines", "cr\r"}, "\"two\nlines\" \"cr\r\""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShellJoin(c.args), c.line);
+    EXPECT_EQ(ShellFields(ShellJoin(c.args)), c.args) << c.line;
+  }
+}
+
 TEST(CommandLine, QuotesOnlyWhatNeedsIt) {
   struct Case {
     Args args;

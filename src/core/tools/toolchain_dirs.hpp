@@ -18,6 +18,12 @@
 
 namespace tarn::tools {
 
+// Said after the folders were recorded where no search of a build uses them
+// (everywhere but Windows), so a user does not expect them to take effect.
+inline constexpr std::string_view kFoldersRecordedNote =
+    "the msys2 and Git folders are recorded for Windows only; here the C++ compiler, make and sh are taken "
+    "from PATH";
+
 // Stores the normalised MSYS2 and Git folders; when the pair differs from the
 // one held, the cached MSYS2 roots are dropped. Called by detection.
 void SetConfiguredToolchains(std::string_view msys2, std::string_view git);

@@ -98,9 +98,7 @@ int runToolchains(const std::vector<std::string>& args) {
     }
     con.outf("configuration  : {}\n", target.string());
     if constexpr (!platform::kWindows) {
-      con.err(
-          "note: the msys2 and Git folders are recorded for Windows only; here the C++ compiler, make and sh are "
-          "taken from PATH\n");
+      con.errf("note: {}\n", tools::kFoldersRecordedNote);
     }
   }
 

@@ -22,6 +22,7 @@
 #include "tarnwick/app/cli.hpp"
 #include "tarnwick/app/process.hpp"
 #include "tarnwick/app/text.hpp"
+#include "tarnwick/ui/dialogs/dialogs.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
 
 namespace tarn::ui {

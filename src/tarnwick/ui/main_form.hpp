@@ -17,9 +17,10 @@
 // configuration view), problems.cpp (Log and Problems pages),
 // browser_panel.cpp (file browser), config_panel.cpp (file list, arguments,
 // command preview), source_tabs.cpp (source tabs), highlight.cpp (syntax
-// colouring) and pending_dialogs.cpp (the TODO page and the dialogs until
-// they exist).
+// colouring) and todo_dialogs.cpp (the TODO page and the dialogs of the
+// dialogs module).
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -55,8 +56,10 @@ class QTimer;
 
 namespace tarn::ui {
 
+class Dialogs;
 class ProblemsModel;
 class QtUi;
+class TodoPage;
 
 // One open source tab.
 struct sourceTab {
@@ -148,6 +151,8 @@ class TMainForm : public QMainWindow, public app::Window {
   // The dialogs (TODO page and dialogs module).
   bool showSettings();
   bool showToolchains();
+  // The three dialogs, made on first use.
+  Dialogs& dialogs();
   // The status text as composed now.
   std::string statusText();
   // The diagnostics shown, row i = entry i.
@@ -281,6 +286,8 @@ class TMainForm : public QMainWindow, public app::Window {
   QtUi* ui_ = nullptr;
   std::unique_ptr<app::App> app_;
   ProblemsModel* problemsModel_ = nullptr;
+  QPointer<TodoPage> todoPage_;
+  std::unique_ptr<Dialogs> dialogs_;
   std::function<std::vector<std::string>()> drives_;
   std::vector<std::string> driveList_;
   std::string shownStatus_;

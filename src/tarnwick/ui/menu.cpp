@@ -20,6 +20,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
+#include "tarnwick/ui/dialogs/dialogs.hpp"
 #include "tarnwick/ui/help_text.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
@@ -82,12 +83,9 @@ void TMainForm::initMenu() {
   addMenuItem(run, "Copy Last Command", "", [this] { copyCommandPreview(); }, all);
 
   QMenu* toolsMenu = MainMenu->addMenu("Tools");
-  addMenuItem(toolsMenu, "Toolchains (MSYS2 / Git)...", "", [this, a] {
-    if (showToolchains()) a->log("Toolchain", "toolchain paths applied");
-  }, all);
-  addMenuItem(toolsMenu, "Settings...", "", [this, a] {
-    if (showSettings()) a->log("Settings", "settings saved");
-  }, all);
+  // Each logs whether the change reached the configuration file.
+  addMenuItem(toolsMenu, "Toolchains (MSYS2 / Git)...", "", [this] { dialogs().toolchainsFromMenu(); }, all);
+  addMenuItem(toolsMenu, "Settings...", "", [this] { dialogs().settingsFromMenu(); }, all);
   addMenuItem(toolsMenu, "Toolchain Status...", "", [this] { onToolStatusClick(); }, all);
   addMenuItem(toolsMenu, "Fix slang UTF-8 Manifest...", "", [a] { a->FixSlangManifest(); }, all);
   addMenuItem(toolsMenu, "Fix verilator Build Paths...", "", [a] { a->FixVerilatorBuildPaths(); }, all);

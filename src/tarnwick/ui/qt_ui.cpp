@@ -173,8 +173,4 @@ bool QtUi::ended() const {
   return shared_->ended;
 }
 
-QtUi::WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-
-QtUi::WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
-
 }  // namespace tarn::ui

@@ -5,6 +5,8 @@
 // and dialog without showing it and no headless run can hang; the hand-off
 // of work to the UI thread for the App's tasks; and the wait cursor. The
 // dialogs of the window use the same object.
+#include <QCursor>
+#include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
 
@@ -61,10 +63,11 @@ class QtUi : public QObject, public app::UiServices {
 
   // The wait cursor for the life of the object (synchronous work on the UI
   // thread, such as a probe the user waits for).
+  // Inline, so the dialogs module uses it without linking the window.
   class WaitCursor {
    public:
-    WaitCursor();
-    ~WaitCursor();
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
   };
