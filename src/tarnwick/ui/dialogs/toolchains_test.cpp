@@ -104,6 +104,31 @@ TEST_F(ToolchainsTest, AFakeInstallationIsFoundAheadOfPath) {
   EXPECT_EQ(lines.size(), 5) << "folders given as roots reduce to nothing else";
 }
 
+TEST_F(ToolchainsTest, MissingToolsShowTheirNoteTheVerdictIsIncompleteAndApplyStillStores) {
+  // A compiler and make, but no POSIX shell anywhere: not in the folders,
+  // not on PATH.
+  stub(tmp.path / "msys" / "bin" / "g++", "g++ (Fake) 99.1");
+  stub(tmp.path / "msys" / "bin" / "make", "GNU Make 99.2");
+  fs::create_directories(tmp.path / "empty");
+  testsupport::ScopedEnv path("PATH", (tmp.path / "empty").string());
+  const std::string msys = (tmp.path / "msys").string();
+  config::Config cfg = config::Default();
+  cfg.Toolchains.MSYS2 = msys;
+  startDialogs(cfg);
+  TToolchainsForm& f = loaded();
+  const QStringList lines = reportLines();
+  ASSERT_EQ(lines.size(), 5) << f.report->toPlainText().toStdString();
+  EXPECT_TRUE(lines[0].contains(" ok ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(" ok ")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QString::fromStdString(padRight("sh", 20)) + "missing  not found: "))
+      << lines[3].toStdString();
+  EXPECT_EQ(f.status->text(), kIncomplete);
+
+  ASSERT_TRUE(f.apply());
+  EXPECT_EQ(saved()["toolchains"]["msys2"], msys);
+  EXPECT_TRUE(lineStarting("[Toolchain] missing: sh (not found: ").ends_with(")"));
+}
+
 TEST_F(ToolchainsTest, ReportLinesPadCutAndNameReducedRoots) {
   const std::vector<tools::ToolchainRow> rows = {
       {"g++", "/p/g++", "g++ 12\nCopyright", ""},
