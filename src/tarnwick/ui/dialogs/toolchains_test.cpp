@@ -274,10 +274,12 @@ TEST_F(ToolchainsTest, BrowseKeepsThePickedFolderAsItIs) {
   startDialogs();
   TToolchainsForm& f = loaded();
   std::vector<QString> titles;
+  std::vector<QString> starts;
   std::optional<QString> answer = QString("/opt/msys64/ucrt64/bin");
-  f.setFolderPicker([&](QWidget* parent, const QString& title, const QString&) {
+  f.setFolderPicker([&](QWidget* parent, const QString& title, const QString& start) {
     EXPECT_EQ(parent, &f);
     titles.push_back(title);
+    starts.push_back(start);
     return answer;
   });
   f.browse(true);
@@ -295,9 +297,18 @@ TEST_F(ToolchainsTest, BrowseKeepsThePickedFolderAsItIs) {
   EXPECT_EQ(f.gitEd->text(), "");
   EXPECT_NE(f.report->toPlainText(), "unchanged");
 
-  ASSERT_EQ(titles.size(), 3u);
+  // The picker starts in the folder typed when it exists, else in the
+  // program's folder.
+  f.gitEd->setText(QString::fromStdString(" " + tmp.path.string() + " "));
+  answer = std::nullopt;
+  f.browse(false);
+  f.browse(true);  // the MSYS2 text names no existing folder
+
+  ASSERT_EQ(titles.size(), 5u);
   EXPECT_EQ(titles[0], "Select the MSYS2 folder (the one that contains ucrt64/bin)");
   EXPECT_EQ(titles[1], "Select the Git for Windows folder (the one that contains usr/bin)");
+  const QString exeDir = QString::fromStdString(app->exeDir());
+  EXPECT_EQ(starts, (std::vector<QString>{exeDir, exeDir, exeDir, QString::fromStdString(tmp.path.string()), exeDir}));
 }
 
 TEST_F(ToolchainsTest, CancelStoresNothingAndTheNextShowingReloads) {
