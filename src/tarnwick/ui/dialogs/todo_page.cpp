@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -216,11 +217,11 @@ void TodoPage::copyText() {
 }
 
 bool TodoPage::eventFilter(QObject* watched, QEvent* event) {
-  // A double-click anywhere in the list opens the selected marker (the
-  // click before it has already selected the row under the pointer, or
-  // cleared the selection below the last row); Enter does the same.
+  // A double-click on a row opens its marker (the click before it has
+  // selected that row); Enter does the same. Below the last row Qt keeps
+  // the earlier selection, so a double-click there opens nothing.
   if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    onTodoDblClick();
+    if (view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) onTodoDblClick();
     return true;
   }
   if (watched == view_ && event->type() == QEvent::KeyPress) {

@@ -233,6 +233,9 @@ TEST_F(TodoPageTest, ClicksAndPopUpItemsActOnTheSelectedMarker) {
   EXPECT_EQ(win.opened[0].col, 5);
   QTest::keyClick(p.view(), Qt::Key_Return);
   EXPECT_EQ(win.opened.size(), 2u);
+  // Below the last row nothing is under the pointer: nothing opens, though a row is selected.
+  QTest::mouseDClick(p.view()->viewport(), Qt::LeftButton, {}, QPoint(20, p.view()->viewport()->height() - 4));
+  EXPECT_EQ(win.opened.size(), 2u);
 
   // A marker whose file has gone: the App says so, the page does nothing more.
   selectRow(1);

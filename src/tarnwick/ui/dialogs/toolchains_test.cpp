@@ -104,6 +104,31 @@ TEST_F(ToolchainsTest, AFakeInstallationIsFoundAheadOfPath) {
   EXPECT_EQ(lines.size(), 5) << "folders given as roots reduce to nothing else";
 }
 
+TEST_F(ToolchainsTest, MissingToolsShowTheirNoteTheVerdictIsIncompleteAndApplyStillStores) {
+  // A compiler and make, but no POSIX shell anywhere: not in the folders,
+  // not on PATH.
+  stub(tmp.path / "msys" / "bin" / "g++", "g++ (Fake) 99.1");
+  stub(tmp.path / "msys" / "bin" / "make", "GNU Make 99.2");
+  fs::create_directories(tmp.path / "empty");
+  testsupport::ScopedEnv path("PATH", (tmp.path / "empty").string());
+  const std::string msys = (tmp.path / "msys").string();
+  config::Config cfg = config::Default();
+  cfg.Toolchains.MSYS2 = msys;
+  startDialogs(cfg);
+  TToolchainsForm& f = loaded();
+  const QStringList lines = reportLines();
+  ASSERT_EQ(lines.size(), 5) << f.report->toPlainText().toStdString();
+  EXPECT_TRUE(lines[0].contains(" ok ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(" ok ")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QString::fromStdString(padRight("sh", 20)) + "missing  not found: "))
+      << lines[3].toStdString();
+  EXPECT_EQ(f.status->text(), kIncomplete);
+
+  ASSERT_TRUE(f.apply());
+  EXPECT_EQ(saved()["toolchains"]["msys2"], msys);
+  EXPECT_TRUE(lineStarting("[Toolchain] missing: sh (not found: ").ends_with(")"));
+}
+
 TEST_F(ToolchainsTest, ReportLinesPadCutAndNameReducedRoots) {
   const std::vector<tools::ToolchainRow> rows = {
       {"g++", "/p/g++", "g++ 12\nCopyright", ""},
@@ -249,10 +274,12 @@ TEST_F(ToolchainsTest, BrowseKeepsThePickedFolderAsItIs) {
   startDialogs();
   TToolchainsForm& f = loaded();
   std::vector<QString> titles;
+  std::vector<QString> starts;
   std::optional<QString> answer = QString("/opt/msys64/ucrt64/bin");
-  f.setFolderPicker([&](QWidget* parent, const QString& title, const QString&) {
+  f.setFolderPicker([&](QWidget* parent, const QString& title, const QString& start) {
     EXPECT_EQ(parent, &f);
     titles.push_back(title);
+    starts.push_back(start);
     return answer;
   });
   f.browse(true);
@@ -270,9 +297,18 @@ TEST_F(ToolchainsTest, BrowseKeepsThePickedFolderAsItIs) {
   EXPECT_EQ(f.gitEd->text(), "");
   EXPECT_NE(f.report->toPlainText(), "unchanged");
 
-  ASSERT_EQ(titles.size(), 3u);
+  // The picker starts in the folder typed when it exists, else in the
+  // program's folder.
+  f.gitEd->setText(QString::fromStdString(" " + tmp.path.string() + " "));
+  answer = std::nullopt;
+  f.browse(false);
+  f.browse(true);  // the MSYS2 text names no existing folder
+
+  ASSERT_EQ(titles.size(), 5u);
   EXPECT_EQ(titles[0], "Select the MSYS2 folder (the one that contains ucrt64/bin)");
   EXPECT_EQ(titles[1], "Select the Git for Windows folder (the one that contains usr/bin)");
+  const QString exeDir = QString::fromStdString(app->exeDir());
+  EXPECT_EQ(starts, (std::vector<QString>{exeDir, exeDir, exeDir, QString::fromStdString(tmp.path.string()), exeDir}));
 }
 
 TEST_F(ToolchainsTest, CancelStoresNothingAndTheNextShowingReloads) {
