@@ -30,7 +30,9 @@ std::string fakeTool(const std::string& dir, std::string_view stem, const std::s
 }
 
 const std::string kShellNote =
-    "not found: set Git for Windows (or msys2) in Tools -> Toolchains... (looked in <Git>\\usr\\bin)";
+    platform::kWindows
+        ? "not found: set Git for Windows (or msys2) in Tools -> Toolchains... (looked in <Git>\\usr\\bin)"
+        : "not found: install sh and uname (looked in <Git>/usr/bin, then on PATH)";
 
 TEST(ToolchainReport, FoldersDecideInTheirOrder) {
   if constexpr (platform::kWindows) GTEST_SKIP() << "uses shell scripts as programs";
@@ -78,9 +80,7 @@ TEST(ToolchainReport, NothingFoundGivesEveryNote) {
   if constexpr (platform::kWindows) GTEST_SKIP() << "the machine's MSYS2 installations would be found";
   TempDir t;
   ScopedEnv path("PATH", t / "empty-path");
-  const std::string setMsys =
-      "not found: set the MSYS2 installation in Tools -> Toolchains... (looked in ucrt64\\bin, mingw64\\bin, "
-      "clang64\\bin)";
+  const std::string setMsys = "not found: install g++ and make (looked on PATH)";
   std::vector<ToolchainRow> rows = ToolchainReport("", "  ", "");
   std::vector<ToolchainRow> want = {
       {exe("g++"), "", "", setMsys},
@@ -96,8 +96,22 @@ TEST(ToolchainReport, NothingFoundGivesEveryNote) {
   // With a folder given, the note names its root.
   rows = ToolchainReport(t / "msys64/ucrt64/bin", "", "");
   EXPECT_EQ(rows[0].Note, "not found under " + (t / "msys64") +
-                              " (looked in ucrt64\\bin, mingw64\\bin, clang64\\bin); pick the folder that contains ucrt64");
+                              " (looked in ucrt64/bin, mingw64/bin, clang64/bin); pick the folder that contains ucrt64");
   EXPECT_EQ(rows[1].Note, rows[0].Note);
+}
+
+// Debian's sh (dash) refuses --version with a complaint and status 2: the
+// complaint is not shown as its version.
+TEST(ToolchainReport, AToolThatRefusesTheVersionSwitchHasNoVersion) {
+  if constexpr (platform::kWindows) GTEST_SKIP() << "shell scripts as tools";
+  TempDir t;
+  const std::string bin = t / "Git/usr/bin";
+  const std::string sh = fakeTool(bin, "sh", "");
+  std::ofstream(sh) << "#!/bin/sh\necho 'sh: 0: Illegal option --' >&2\nexit 2\n";
+  const std::string uname = fakeTool(bin, "uname", "uname (GNU coreutils) 9.1");
+  std::vector<ToolchainRow> rows = ToolchainReport("", t / "Git", "");
+  EXPECT_EQ(rows[3], (ToolchainRow{exe("sh"), sh, "", ""}));
+  EXPECT_EQ(rows[4], (ToolchainRow{exe("uname"), uname, "uname (GNU coreutils) 9.1", ""}));
 }
 
 TEST(ToolchainReport, RealToolsOnPath) {
@@ -109,7 +123,9 @@ TEST(ToolchainReport, RealToolsOnPath) {
   for (const auto& r : rows) {
     if (r.Name == exe("uname") && r.Path.empty()) continue;
     EXPECT_FALSE(r.Path.empty()) << r.Name << ": " << r.Note;
-    EXPECT_FALSE(r.Version.empty()) << r.Name;
+    // A shell may refuse --version (dash does); the others answer it.
+    if (r.Name != exe("sh")) EXPECT_FALSE(r.Version.empty()) << r.Name;
+    EXPECT_EQ(r.Version.find("Illegal option"), std::string::npos) << r.Name;
   }
   EXPECT_TRUE(ToolchainReportReady(rows));
 }
