@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "core/runner/runner.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::ui::testing {
@@ -142,6 +143,18 @@ TEST_F(Browser, NewFileAndFolder) {
   EXPECT_EQ(app().filelist(), (std::vector<std::string>{path("alu.sv"), path("2-stage"), path("notes.txt")}));
   EXPECT_TRUE(logged("[New file] " + path("alu.sv")));
   EXPECT_EQ(f.FileList->count(), 3);
+
+  // The name proposed, taken as it stands, gives a file the compiler takes.
+  ui.texts = {"design.v"};
+  popup("New File...");
+  EXPECT_EQ(ui.boxes.back().proposed, "design.v");
+  EXPECT_NE(readFile(tmp.path / "design.v").find("module design_ (\n"), std::string::npos);
+  if (machineTools().Found("iverilog")) {
+    const runner::Captured built = runner::RunCaptured({machineTools().Get("iverilog").Path, "-g2012", "-o",
+                                                        path("design.vvp"), path("design.v")},
+                                                       tmp.path.string(), std::chrono::seconds(60), "");
+    EXPECT_FALSE(built.Err) << built.Output;
+  }
 
   ui.texts = {"rtl\\core", "rtl/deep/er"};
   popup("New Folder...");

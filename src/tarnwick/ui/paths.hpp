@@ -28,8 +28,8 @@ int driveIndexFor(const std::vector<std::string>& drives, const std::string& dir
 
 // The module name of a new file: its name without the extension, made a
 // legal Verilog identifier (every other character, a leading "$" among
-// them, becomes "_"; a leading digit gets a "_" in front; an empty name
-// gives "_").
+// them, becomes "_"; a leading digit gets a "_" in front; a keyword gets a
+// "_" after it; an empty name gives "_").
 std::string moduleNameFor(std::string_view fileName);
 // The skeleton written into a new file.
 std::string newFileText(std::string_view fileName, std::string_view moduleName);
