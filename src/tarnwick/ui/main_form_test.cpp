@@ -460,6 +460,22 @@ TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
   EXPECT_TRUE(fs::exists(tmp.path / "bin" / "tarnwick.json")) << "the configuration is saved";
 }
 
+// A compile that prepares its build (compiler probes, the wait for a build
+// folder another run holds) has no runner job yet, but it is the running job.
+TEST_F(FormTest, CloseWhileACompilePreparesAsksToo) {
+  TMainForm& f = start();
+  const app::App::ClaimPtr compile = app().claimKind("compile", "compile (verilator)", true);
+  ASSERT_NE(compile, nullptr);
+  ASSERT_EQ(app().runner().Current(), nullptr);
+  ui.answers.push_back(false);
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(ui.textsOf("question"), std::vector<std::string>{"A job is still running. Cancel it and exit?"});
+  EXPECT_FALSE(compile->cancelled());
+  ui.answers.push_back(true);
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(compile->cancelled()) << "it starts no build after the window has gone";
+}
+
 TEST_F(FormTest, CloseNeverWritesOverAConfigurationThatDidNotParse) {
   const std::string broken = "{ \"backend\": oops";
   writeFile(tmp.path / "bin" / "tarnwick.json", broken);
