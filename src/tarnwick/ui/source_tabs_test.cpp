@@ -62,6 +62,8 @@ TEST_F(SourceTabs, OpeningAtLinesAndColumns) {
       {"empty.v", "", 3, 0, "", "empty.v (0 lines)", "View: empty.v (0 lines) Ln 1", ""},
       // Tools count columns in bytes: column 9 is the "x" after "é" (2 bytes) and the emoji (4 bytes).
       {"wide.v", "// \xC3\xA9 \xF0\x9F\x98\x80x = 1;\n", 1, 11, "x = 1;", "wide.v (2 lines)", "View: wide.v (2 lines) Ln 1", ""},
+      // A line after "é" and the emoji (6 bytes, 3 UTF-16 units) starts where the view's does.
+      {"after.v", "\xC3\xA9\xF0\x9F\x98\x80\nab_cd\n", 2, 3, "_cd", "after.v (3 lines)", "View: after.v (3 lines) Ln 2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
