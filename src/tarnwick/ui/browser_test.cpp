@@ -156,9 +156,14 @@ TEST_F(Browser, NewFileAndFolder) {
     EXPECT_FALSE(built.Err) << built.Output;
   }
 
-  ui.texts = {"rtl\\core", "rtl/deep/er"};
+  // A name typed with a leading "/" still goes into the working folder.
+  const std::string rooted = "/" + tmp.path.filename().string() + "-rooted";
+  ui.texts = {"rtl\\core", "rtl/deep/er", rooted};
   popup("New Folder...");
   popup("New Folder...");
+  popup("New Folder...");
+  EXPECT_TRUE(fs::is_directory(tmp.path / rooted.substr(1)));
+  EXPECT_FALSE(fs::exists(rooted));
   EXPECT_EQ(ui.boxes.back().title, "New Folder");
   EXPECT_EQ(ui.textsOf("input").back(), "Folder name (created in " + tmp.path.string() + "):");
   // A backslash is an ordinary character of a name here.

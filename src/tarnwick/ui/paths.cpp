@@ -21,6 +21,10 @@ std::string displayPath(const std::string& folder, const std::string& path) {
   return fs::path(rel).make_preferred().string();
 }
 
+std::string joinTypedName(const std::string& folder, const std::string& name) {
+  return (fs::path(folder) / fs::path(name).relative_path()).string();
+}
+
 std::string parentFolder(const std::string& dir) { return app::cleanLexically(dir + "/.."); }
 
 bool isFileSystemRoot(const std::string& dir) {

@@ -14,6 +14,11 @@ namespace tarn::ui {
 // the folder (the relative path's first element is "..").
 std::string displayPath(const std::string& folder, const std::string& path);
 
+// Where a name typed for a new file or folder goes: inside `folder` even
+// when the name begins with a separator (or a drive), as the query promises
+// ("created in <folder>").
+std::string joinTypedName(const std::string& folder, const std::string& name);
+
 // The folder above `dir` (lexically: "a/b" gives "a", "rtl" gives ".").
 std::string parentFolder(const std::string& dir);
 // `dir` is a file-system root: its parent is itself ("/", "C:\").

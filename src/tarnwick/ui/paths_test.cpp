@@ -28,6 +28,14 @@ TEST(Paths, DisplayPath) {
   }
 }
 
+TEST(Paths, TypedNamesStayInTheFolder) {
+  EXPECT_EQ(joinTypedName("/w", "alu.v"), "/w/alu.v");
+  EXPECT_EQ(joinTypedName("/w", "rtl/alu.v"), "/w/rtl/alu.v");
+  EXPECT_EQ(joinTypedName("/w", "/rtl"), "/w/rtl");
+  EXPECT_EQ(joinTypedName("/w", "//rtl/x"), "/w/rtl/x");
+  EXPECT_EQ(joinTypedName("/w", "rtl\\core"), "/w/rtl\\core");
+}
+
 TEST(Paths, RootsAndParents) {
   EXPECT_TRUE(isFileSystemRoot("/"));
   EXPECT_TRUE(isFileSystemRoot("//"));
