@@ -428,6 +428,25 @@ TEST_F(FormTest, WelcomeLines) {
   EXPECT_TRUE(logged("[Startup] all tools detected"));
 }
 
+TEST_F(FormTest, WelcomeLinesOfAnOldFileNameAndMissingTools) {
+  const fs::path old = tmp.path / "bin" / "brackwell.json";
+  writeFile(old, "{}\n");
+  config::LoadResult load;
+  load.path = old;
+  tools::Set set = machineTools();
+  set.Tools["verilator"].Found = false;
+  set.Tools["verilator"].Optional = false;
+  start(config::Default(), set, load);
+  EXPECT_TRUE(logged("[Startup] configuration: " + old.string()));
+  EXPECT_TRUE(logged("[Startup] that file carries the name used before the rename; it keeps being written - rename "
+                     "it to tarnwick.json whenever convenient"));
+  const auto missing = loggedStarting("[Startup] tools not detected: ");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("verilator"), std::string::npos) << *missing;
+  EXPECT_TRUE(missing->ends_with(" (see Tools -> Toolchain Status)")) << *missing;
+  EXPECT_TRUE(logged("[Startup] verilator is missing: verilator lint and verilator simulation are unavailable"));
+}
+
 // ---- Close -----------------------------------------------------------------------------
 
 TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
