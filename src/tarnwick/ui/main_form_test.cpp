@@ -449,14 +449,20 @@ TEST_F(FormTest, WelcomeLinesOfAnOldFileNameAndMissingTools) {
 
 // ---- Close -----------------------------------------------------------------------------
 
-TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
-  TMainForm& f = start();
-  runner::Job job;
-  job.Kind = "compile";
-  job.Label = "compile (iverilog)";
-  job.Argv = {"sleep", "30"};
-  app().startJob(nullptr, job);
-  ASSERT_TRUE(waitFor([&] { return app().runner().Current() != nullptr; }));
+// A real Verilator build of the counter example: long enough to close the
+// window while it runs.
+TEST_F(FormTest, CloseDuringACompileAsksAndCancelKeepsTheWindow) {
+  if (!machineTools().CanVerilatorSimulate()) GTEST_SKIP() << "verilator, g++ and make are needed";
+  for (const char* name : {"counter.v", "tb_counter.v"}) {
+    fs::copy_file(fs::path(TARN_SOURCE_ROOT) / "examples/counter" / name, tmp.path / name);
+  }
+  config::Config cfg = config::Default();
+  cfg.Backend = "verilator";
+  cfg.Filelist = std::vector<std::string>{path("counter.v"), path("tb_counter.v")};
+  TMainForm& f = start(cfg);
+  app().Compile();
+  ASSERT_TRUE(waitFor([&] { return app().runner().Current() != nullptr; }, std::chrono::seconds(120)));
+  ASSERT_EQ(app().runner().Current()->Job().Label, "compile (verilator)");
 
   ui.answers.push_back(false);
   EXPECT_FALSE(f.close());
