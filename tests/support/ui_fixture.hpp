@@ -47,6 +47,7 @@ class ScriptedUi final : public QtUi {
     std::string text;  // the box's text or the query's prompt
     bool parented = false;  // parented to the main window
     bool fixedFont = false;
+    std::string proposed;  // the text an input query offers
   };
   std::vector<Box> boxes;
   std::deque<bool> answers;
@@ -76,6 +77,7 @@ class ScriptedUi final : public QtUi {
     if (auto* in = qobject_cast<QInputDialog*>(&d)) {
       b.kind = "input";
       b.text = in->labelText().toStdString();
+      b.proposed = in->textValue().toStdString();
       boxes.push_back(b);
       auto answer = nextText();
       if (!answer) return QDialog::Rejected;

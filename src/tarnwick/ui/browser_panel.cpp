@@ -276,7 +276,7 @@ void TMainForm::onNewFileClick() {
   const std::string dir = App().dir();
   const auto name = ui_->askText("New File", "File name (created in " + dir + "):", "design.v");
   if (!name || textutil::TrimSpace(*name).empty()) return;
-  const fs::path path = fs::path(dir) / *name;
+  const fs::path path = joinTypedName(dir, *name);
   if (tools::fileExists(path.string())) {
     ui_->message("Already exists:\n" + path.string());
     return;
@@ -296,7 +296,7 @@ void TMainForm::onNewFolderClick() {
   const std::string dir = App().dir();
   const auto name = ui_->askText("New Folder", "Folder name (created in " + dir + "):", "rtl");
   if (!name || textutil::TrimSpace(*name).empty()) return;
-  const fs::path path = fs::path(dir) / *name;
+  const fs::path path = joinTypedName(dir, *name);
   if (auto made = platform::createDirectories(path); !made) {
     ui_->message("Could not create the folder:\n" + made.error().text());
     return;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "core/runner/runner.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::ui::testing {
@@ -143,9 +144,26 @@ TEST_F(Browser, NewFileAndFolder) {
   EXPECT_TRUE(logged("[New file] " + path("alu.sv")));
   EXPECT_EQ(f.FileList->count(), 3);
 
-  ui.texts = {"rtl\\core", "rtl/deep/er"};
+  // The name proposed, taken as it stands, gives a file the compiler takes.
+  ui.texts = {"design.v"};
+  popup("New File...");
+  EXPECT_EQ(ui.boxes.back().proposed, "design.v");
+  EXPECT_NE(readFile(tmp.path / "design.v").find("module design_ (\n"), std::string::npos);
+  if (machineTools().Found("iverilog")) {
+    const runner::Captured built = runner::RunCaptured({machineTools().Get("iverilog").Path, "-g2012", "-o",
+                                                        path("design.vvp"), path("design.v")},
+                                                       tmp.path.string(), std::chrono::seconds(60), "");
+    EXPECT_FALSE(built.Err) << built.Output;
+  }
+
+  // A name typed with a leading "/" still goes into the working folder.
+  const std::string rooted = "/" + tmp.path.filename().string() + "-rooted";
+  ui.texts = {"rtl\\core", "rtl/deep/er", rooted};
   popup("New Folder...");
   popup("New Folder...");
+  popup("New Folder...");
+  EXPECT_TRUE(fs::is_directory(tmp.path / rooted.substr(1)));
+  EXPECT_FALSE(fs::exists(rooted));
   EXPECT_EQ(ui.boxes.back().title, "New Folder");
   EXPECT_EQ(ui.textsOf("input").back(), "Folder name (created in " + tmp.path.string() + "):");
   // A backslash is an ordinary character of a name here.

@@ -302,13 +302,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (App().runner().Current()) {
+  // A compile still preparing its build (compiler probes, the wait for the
+  // build folder) or a lint between two engines is a running job too.
+  if (!App().runningJobLabel().empty()) {
     if (!ui_->confirm("A job is still running. Cancel it and exit?")) {
       event->ignore();
       return;
     }
-    // Ends the job's process tree; the window does not wait for it.
-    App().runner().CancelCurrent();
+    // Ends the job's process tree and stops the work before its next job;
+    // the window does not wait for it.
+    App().Cancel();
   }
   App().beginShutdown();
   if (!app::guiSelfTest) App().SaveConfig();

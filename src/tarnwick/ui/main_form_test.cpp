@@ -428,16 +428,41 @@ TEST_F(FormTest, WelcomeLines) {
   EXPECT_TRUE(logged("[Startup] all tools detected"));
 }
 
+TEST_F(FormTest, WelcomeLinesOfAnOldFileNameAndMissingTools) {
+  const fs::path old = tmp.path / "bin" / "brackwell.json";
+  writeFile(old, "{}\n");
+  config::LoadResult load;
+  load.path = old;
+  tools::Set set = machineTools();
+  set.Tools["verilator"].Found = false;
+  set.Tools["verilator"].Optional = false;
+  start(config::Default(), set, load);
+  EXPECT_TRUE(logged("[Startup] configuration: " + old.string()));
+  EXPECT_TRUE(logged("[Startup] that file carries the name used before the rename; it keeps being written - rename "
+                     "it to tarnwick.json whenever convenient"));
+  const auto missing = loggedStarting("[Startup] tools not detected: ");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("verilator"), std::string::npos) << *missing;
+  EXPECT_TRUE(missing->ends_with(" (see Tools -> Toolchain Status)")) << *missing;
+  EXPECT_TRUE(logged("[Startup] verilator is missing: verilator lint and verilator simulation are unavailable"));
+}
+
 // ---- Close -----------------------------------------------------------------------------
 
-TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
-  TMainForm& f = start();
-  runner::Job job;
-  job.Kind = "compile";
-  job.Label = "compile (iverilog)";
-  job.Argv = {"sleep", "30"};
-  app().startJob(nullptr, job);
-  ASSERT_TRUE(waitFor([&] { return app().runner().Current() != nullptr; }));
+// A real Verilator build of the counter example: long enough to close the
+// window while it runs.
+TEST_F(FormTest, CloseDuringACompileAsksAndCancelKeepsTheWindow) {
+  if (!machineTools().CanVerilatorSimulate()) GTEST_SKIP() << "verilator, g++ and make are needed";
+  for (const char* name : {"counter.v", "tb_counter.v"}) {
+    fs::copy_file(fs::path(TARN_SOURCE_ROOT) / "examples/counter" / name, tmp.path / name);
+  }
+  config::Config cfg = config::Default();
+  cfg.Backend = "verilator";
+  cfg.Filelist = std::vector<std::string>{path("counter.v"), path("tb_counter.v")};
+  TMainForm& f = start(cfg);
+  app().Compile();
+  ASSERT_TRUE(waitFor([&] { return app().runner().Current() != nullptr; }, std::chrono::seconds(120)));
+  ASSERT_EQ(app().runner().Current()->Job().Label, "compile (verilator)");
 
   ui.answers.push_back(false);
   EXPECT_FALSE(f.close());
@@ -458,6 +483,22 @@ TEST_F(FormTest, CloseDuringAJobAsksAndCancelKeepsTheWindow) {
   EXPECT_FALSE(f.timer->isActive());
   EXPECT_TRUE(waitFor([&] { return app().runner().Current() == nullptr; }));
   EXPECT_TRUE(fs::exists(tmp.path / "bin" / "tarnwick.json")) << "the configuration is saved";
+}
+
+// A compile that prepares its build (compiler probes, the wait for a build
+// folder another run holds) has no runner job yet, but it is the running job.
+TEST_F(FormTest, CloseWhileACompilePreparesAsksToo) {
+  TMainForm& f = start();
+  const app::App::ClaimPtr compile = app().claimKind("compile", "compile (verilator)", true);
+  ASSERT_NE(compile, nullptr);
+  ASSERT_EQ(app().runner().Current(), nullptr);
+  ui.answers.push_back(false);
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(ui.textsOf("question"), std::vector<std::string>{"A job is still running. Cancel it and exit?"});
+  EXPECT_FALSE(compile->cancelled());
+  ui.answers.push_back(true);
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(compile->cancelled()) << "it starts no build after the window has gone";
 }
 
 TEST_F(FormTest, CloseNeverWritesOverAConfigurationThatDidNotParse) {

@@ -21,6 +21,10 @@ std::string displayPath(const std::string& folder, const std::string& path) {
   return fs::path(rel).make_preferred().string();
 }
 
+std::string joinTypedName(const std::string& folder, const std::string& name) {
+  return (fs::path(folder) / fs::path(name).relative_path()).string();
+}
+
 std::string parentFolder(const std::string& dir) { return app::cleanLexically(dir + "/.."); }
 
 bool isFileSystemRoot(const std::string& dir) {
@@ -64,6 +68,14 @@ std::string moduleNameFor(std::string_view fileName) {
   }
   if (out.empty()) return "_";
   if (std::isdigit(static_cast<unsigned char>(out.front())) != 0) out.insert(out.begin(), '_');
+  // A reserved word cannot name a module ("design.v", the name proposed for
+  // a new file, would give "module design", which no compiler accepts); the
+  // tokenizer knows every keyword and type word as one span over the name.
+  const std::vector<syntax::Span> spans = syntax::Spans(out);
+  if (spans.size() == 1 && spans[0].Start == 0 && spans[0].End == static_cast<int>(out.size()) &&
+      (spans[0].Kind == syntax::KindKeyword || spans[0].Kind == syntax::KindType)) {
+    out += '_';
+  }
   return out;
 }
 

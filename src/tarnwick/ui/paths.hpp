@@ -14,6 +14,11 @@ namespace tarn::ui {
 // the folder (the relative path's first element is "..").
 std::string displayPath(const std::string& folder, const std::string& path);
 
+// Where a name typed for a new file or folder goes: inside `folder` even
+// when the name begins with a separator (or a drive), as the query promises
+// ("created in <folder>").
+std::string joinTypedName(const std::string& folder, const std::string& name);
+
 // The folder above `dir` (lexically: "a/b" gives "a", "rtl" gives ".").
 std::string parentFolder(const std::string& dir);
 // `dir` is a file-system root: its parent is itself ("/", "C:\").
@@ -28,8 +33,8 @@ int driveIndexFor(const std::vector<std::string>& drives, const std::string& dir
 
 // The module name of a new file: its name without the extension, made a
 // legal Verilog identifier (every other character, a leading "$" among
-// them, becomes "_"; a leading digit gets a "_" in front; an empty name
-// gives "_").
+// them, becomes "_"; a leading digit gets a "_" in front; a keyword gets a
+// "_" after it; an empty name gives "_").
 std::string moduleNameFor(std::string_view fileName);
 // The skeleton written into a new file.
 std::string newFileText(std::string_view fileName, std::string_view moduleName);

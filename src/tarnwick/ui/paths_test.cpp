@@ -28,6 +28,14 @@ TEST(Paths, DisplayPath) {
   }
 }
 
+TEST(Paths, TypedNamesStayInTheFolder) {
+  EXPECT_EQ(joinTypedName("/w", "alu.v"), "/w/alu.v");
+  EXPECT_EQ(joinTypedName("/w", "rtl/alu.v"), "/w/rtl/alu.v");
+  EXPECT_EQ(joinTypedName("/w", "/rtl"), "/w/rtl");
+  EXPECT_EQ(joinTypedName("/w", "//rtl/x"), "/w/rtl/x");
+  EXPECT_EQ(joinTypedName("/w", "rtl\\core"), "/w/rtl\\core");
+}
+
 TEST(Paths, RootsAndParents) {
   EXPECT_TRUE(isFileSystemRoot("/"));
   EXPECT_TRUE(isFileSystemRoot("//"));
@@ -64,7 +72,10 @@ TEST(Paths, NewFileModuleName) {
   for (const Case& c : std::vector<Case>{
            {"alu.sv", "alu"}, {"alu", "alu"}, {"my-alu.v", "my_alu"}, {"2stage.v", "_2stage"},
            {"a b.v", "a_b"}, {"$x.v", "_x"}, {"x$y.v", "x$y"}, {"é.v", "_"}, {"top.tb.v", "top_tb"},
-           {".v", "_"}}) {
+           {".v", "_"},
+           // Reserved words are no names: the proposed "design.v" among them.
+           {"design.v", "design_"}, {"config.v", "config_"}, {"wire.v", "wire_"}, {"logic.sv", "logic_"},
+           {"module.v", "module_"}, {"designs.v", "designs"}, {"Module.v", "Module"}}) {
     EXPECT_EQ(moduleNameFor(c.file), c.module) << c.file;
   }
   EXPECT_EQ(newFileText("alu.sv", "alu"), "// alu.sv\n// Created with Tarnwick\n\nmodule alu (\n);\n\nendmodule\n");

@@ -120,6 +120,13 @@ std::vector<std::string> TMainForm::openFilePaths() {
 }
 
 Expected<std::string> TMainForm::readForView(const std::string& path) {
+  // A pipe would block the window until someone writes to it, a device such
+  // as /dev/zero never ends: only regular files are read.
+  std::error_code ec;
+  const fs::file_status status = platform::fileStatus(path, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    return fail(Error(fmt::format("{} is not a regular file (a pipe, socket or device): nothing to show", baseName(path))));
+  }
   const platform::FileStamp st = platform::fileStamp(path);
   if (st.exists && st.size > kMaxViewBytes) {
     return fail(Error(fmt::format("{} is {} MiB: too large to show (the view takes files up to {} MiB)",

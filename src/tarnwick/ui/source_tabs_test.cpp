@@ -5,6 +5,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "tarnwick/app/colors.hpp"
 #include "tarnwick/ui/highlight.hpp"
 #include "ui_fixture.hpp"
@@ -62,6 +69,8 @@ TEST_F(SourceTabs, OpeningAtLinesAndColumns) {
       {"empty.v", "", 3, 0, "", "empty.v (0 lines)", "View: empty.v (0 lines) Ln 1", ""},
       // Tools count columns in bytes: column 9 is the "x" after "é" (2 bytes) and the emoji (4 bytes).
       {"wide.v", "// \xC3\xA9 \xF0\x9F\x98\x80x = 1;\n", 1, 11, "x = 1;", "wide.v (2 lines)", "View: wide.v (2 lines) Ln 1", ""},
+      // A line after "é" and the emoji (6 bytes, 3 UTF-16 units) starts where the view's does.
+      {"after.v", "\xC3\xA9\xF0\x9F\x98\x80\nab_cd\n", 2, 3, "_cd", "after.v (3 lines)", "View: after.v (3 lines) Ln 2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +176,35 @@ TEST_F(SourceTabs, AFileOverTheLimitIsNotShown) {
   ASSERT_EQ(ui.textsOf("message").size(), 1u);
   EXPECT_EQ(ui.textsOf("message")[0], "Cannot open the file:\n" + big.string() +
                                           "\n\nhuge.v is 64 MiB: too large to show (the view takes files up to 64 MiB)");
+  EXPECT_TRUE(f.SourceTabs.empty());
+}
+
+// A pipe would block the window until someone writes into it, a device may
+// never end: neither is read.
+TEST_F(SourceTabs, PipesAndDevicesAreNotRead) {
+  TMainForm& f = start();
+  const fs::path fifo = tmp.path / "pipe.v";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should the view ever wait on the pipe, a writer comes along and the test
+  // fails instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  for (const std::string& p : {fifo.string(), std::string("/dev/null")}) {
+    SCOPED_TRACE(p);
+    ui.boxes.clear();
+    app().ShowInView(p, 1, 0);
+    ASSERT_EQ(ui.textsOf("message").size(), 1u);
+    EXPECT_EQ(ui.textsOf("message")[0],
+              "Cannot open the file:\n" + p + "\n\n" + fs::path(p).filename().string() +
+                  " is not a regular file (a pipe, socket or device): nothing to show");
+  }
+  done = true;
+  unblock.join();
   EXPECT_TRUE(f.SourceTabs.empty());
 }
 
