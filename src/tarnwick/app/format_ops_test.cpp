@@ -175,6 +175,14 @@ TEST_F(FormatTest, AFolderPreviewShowsTheChangedFilesAndAppliesToAll) {
   ASSERT_TRUE(settle());
   ASSERT_EQ(win.diffInfos.size(), 1u);
   EXPECT_TRUE(win.diffInfos[0].starts_with("3 file(s) under " + tmp.path.string() + "\n")) << win.diffInfos[0];
+  // One preview: the two changed files' diffs in folder order, titled by
+  // every collected file.
+  const format::FileResult& shown = win.diffs.at(0);
+  EXPECT_EQ(shown.File, "3 file(s) in " + tmp.path.filename().string());
+  EXPECT_EQ(shown.Diff.find("--- adder.v"), std::string::npos);
+  const auto counterAt = shown.Diff.find("--- counter.v");
+  const auto dirtyAt = shown.Diff.find("--- dirty.v");
+  EXPECT_TRUE(counterAt == 0 && dirtyAt != std::string::npos && counterAt < dirtyAt) << shown.Diff;
   EXPECT_TRUE(logged("[Format] adder.v: already formatted"));
   EXPECT_FALSE(lineStarting("[Format] counter.v: formatted (").empty());
   EXPECT_FALSE(lineStarting("[Format] dirty.v: formatted (").empty());
