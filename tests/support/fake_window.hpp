@@ -25,6 +25,7 @@ class FakeWindow final : public app::Window {
   };
   std::vector<Opened> opened;
   std::vector<std::string> diffInfos;
+  std::vector<format::FileResult> diffs;  // the previews shown, with diffInfos
 
   // What the window answers.
   std::vector<std::string> openTabs;
@@ -78,9 +79,10 @@ class FakeWindow final : public app::Window {
     calls.emplace_back("saveGeometry");
     w = geometry;
   }
-  bool showDiff(const std::string& info, const format::FileResult&) override {
+  bool showDiff(const std::string& info, const format::FileResult& preview) override {
     calls.emplace_back("showDiff");
     diffInfos.push_back(info);
+    diffs.push_back(preview);
     return acceptDiff;
   }
 };

@@ -128,11 +128,15 @@ TEST_F(BuildTest, IcarusCompileSimulateAndWaveform) {
   EXPECT_FALSE(app->wantBusy());
 
   app->Simulate();
+  // The working folder changes while the model runs: its waveform is looked
+  // for where it ran all the same.
+  app->SetDir(tmp.path.string());
   ASSERT_TRUE(settle());
   EXPECT_TRUE(logged("[simulate:iverilog] PASS: counter"));
   EXPECT_TRUE(logged("[Waveform] detected counter.vcd"));
   const std::string vcd = (fs::path(proj) / "counter.vcd").string();
   EXPECT_EQ(app->lastVCD(), vcd);
+  app->SetDir(proj);
 
   app->Waveform();
   EXPECT_TRUE(logged("[Waveform] " + viewer.string() + " " + vcd));

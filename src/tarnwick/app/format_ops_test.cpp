@@ -1,6 +1,7 @@
 // Formatting from the window with the real Verible formatter on scratch
 // copies of fixtures: in place, previews, undo, one run at a time.
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,14 @@ TEST_F(FormatTest, AFolderPreviewShowsTheChangedFilesAndAppliesToAll) {
   ASSERT_TRUE(settle());
   ASSERT_EQ(win.diffInfos.size(), 1u);
   EXPECT_TRUE(win.diffInfos[0].starts_with("3 file(s) under " + tmp.path.string() + "\n")) << win.diffInfos[0];
+  // One preview: the two changed files' diffs in folder order, titled by
+  // every collected file.
+  const format::FileResult& shown = win.diffs.at(0);
+  EXPECT_EQ(shown.File, "3 file(s) in " + tmp.path.filename().string());
+  EXPECT_EQ(shown.Diff.find("--- adder.v"), std::string::npos);
+  const auto counterAt = shown.Diff.find("--- counter.v");
+  const auto dirtyAt = shown.Diff.find("--- dirty.v");
+  EXPECT_TRUE(counterAt == 0 && dirtyAt != std::string::npos && counterAt < dirtyAt) << shown.Diff;
   EXPECT_TRUE(logged("[Format] adder.v: already formatted"));
   EXPECT_FALSE(lineStarting("[Format] counter.v: formatted (").empty());
   EXPECT_FALSE(lineStarting("[Format] dirty.v: formatted (").empty());
@@ -184,6 +193,35 @@ TEST_F(FormatTest, AFolderPreviewShowsTheChangedFilesAndAppliesToAll) {
   app->FormatDirectory();
   ASSERT_TRUE(settle());
   EXPECT_EQ(ui.messages().back(), "Every file is already formatted.");
+}
+
+// The Settings dialog turns the preview off while a run is under way: that
+// run still only previews, and writes nothing.
+TEST_F(FormatTest, ARunKeepsThePreviewSettingItStartedWith) {
+  copyFixtures();
+  const fs::path file = tmp.path / "dirty.v";
+  const std::string original = readFile(file);
+  struct Case {
+    std::string name;
+    std::function<void(App&)> run;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Format File", [](App& a) { a.FormatCurrentFile(false); }},
+           {"Format Directory", [](App& a) { a.FormatDirectory(); }},
+       }) {
+    start(withFormat(4, 80, true, true), testing::machineTools());
+    win.currentTab = file.string();
+    const auto shown = win.diffInfos.size();
+    c.run(*app);
+    app->PublishConfig(withFormat(4, 80, true, false));
+    ASSERT_TRUE(settle()) << c.name;
+    EXPECT_EQ(readFile(file), original) << c.name;
+    EXPECT_FALSE(fs::exists(file.string() + ".bak")) << c.name;
+    tickAndPump();  // the preview is shown and declined
+    EXPECT_EQ(win.diffInfos.size(), shown + 1) << c.name;
+    EXPECT_EQ(readFile(file), original) << c.name;
+    app.reset();
+  }
 }
 
 TEST_F(AppTest, FormatRefusalsAndTheActiveFile) {

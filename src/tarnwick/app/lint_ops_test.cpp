@@ -83,9 +83,12 @@ TEST_F(AppTest, OneLintAtATime) {
   app->LintFileList();
   EXPECT_TRUE(app->wantBusy());
   app->LintFileList();  // while the first runs
-  ASSERT_EQ(ui.messages().size(), 1u);
+  // A build started between two engines would have the next engine refused.
+  app->Compile();
+  ASSERT_EQ(ui.messages().size(), 2u);
   EXPECT_TRUE(ui.messages()[0].starts_with("Cannot start a new job: lint (")) << ui.messages()[0];
   EXPECT_TRUE(ui.messages()[0].ends_with(" is still running.\nPress Cancel (Esc) to stop it first."));
+  EXPECT_EQ(ui.messages()[1], ui.messages()[0]);
   app->autoLint({path("dirty.v")});  // a change on disk meanwhile
   EXPECT_TRUE(logged("[Change] re-linting 1 changed file(s)"));
   EXPECT_FALSE(lineStarting("[Change] the re-lint waits until lint (").empty());

@@ -53,6 +53,13 @@ TEST_F(TodoTest, AFolderScanFindsTheMarkersAndExportsTheCoresMarkdown) {
 
   app->ScanTodos("dir");
   EXPECT_TRUE(logged("[TODO] scanning 3 file(s)"));
+  // The Settings dialog changes the keywords while the scan runs: this scan
+  // keeps the ones it started with.
+  app->PublishConfig([&] {
+    config::Config c = *app->cfg();
+    c.Todo.Keywords = {"NOTE"};
+    return c;
+  }());
   ASSERT_TRUE(settle());
   ASSERT_TRUE(app->todos());
   const Todos want = todo::ScanFiles(options(), files(), path("proj"));
