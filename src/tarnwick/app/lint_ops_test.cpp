@@ -118,6 +118,33 @@ TEST_F(AppTest, OneLintAtATime) {
   EXPECT_EQ(loggedCount("[Lint] changed files: 1 file(s) with " + joinComma(engines)), 1);
 }
 
+// A re-lint waiting for a job is dropped when the automatic lint is switched
+// off before the job ends.
+TEST_F(AppTest, AWaitingReLintIsDroppedWhenAutomaticLintIsSwitchedOff) {
+  const auto& set = testing::machineTools();
+  if (!set.Found("verilator")) GTEST_SKIP() << "no verilator";
+  const std::filesystem::path fixture = std::filesystem::path(TARN_SOURCE_ROOT) / "tests/fixtures/ctl/lint/dirty/dirty.v";
+  std::filesystem::copy_file(fixture, tmp.path / "dirty.v");
+  config::Config cfg = config::Default();
+  cfg.Lint.Engines = {"verilator"};
+  cfg.Lint.AutoAfterChange = true;
+  cfg.SaveLogs = false;
+  start(cfg, set);
+  app->AddFile(path("dirty.v"));
+
+  app->LintFileList();
+  app->autoLint({path("dirty.v")});
+  EXPECT_FALSE(lineStarting("[Change] the re-lint waits until lint (").empty());
+  app->editCfg([](config::Config& c) { c.Lint.AutoAfterChange = false; });
+  ASSERT_TRUE(settle());
+  for (int i = 0; i < 3; ++i) {
+    app->uiTick();
+    ui.pump();
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(lineStarting("[Lint] changed files: ").empty()) << "the waiting re-lint ran";
+}
+
 TEST_F(AppTest, CancelStopsTheWholeLint) {
   const auto& set = testing::machineTools();
   if (!set.Found("verilator") || !set.Found("verible_lint")) GTEST_SKIP() << "needs verilator and verible";

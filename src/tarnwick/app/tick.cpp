@@ -50,7 +50,9 @@ void App::uiTick() {
 
   w.changedFiles = std::exchange(carriedChanges_, {});
   appendNew(w.changedFiles, pollChanges());
-  // A re-lint that came while a job ran goes now that none does.
+  // A re-lint that came while a job ran goes now that none does, unless the
+  // automatic lint was switched off in the meantime.
+  if (!pendingAutoLint_.empty() && !cfg()->Lint.AutoAfterChange) pendingAutoLint_.clear();
   if (!pendingAutoLint_.empty() && runningJobLabel().empty()) {
     lintFiles(std::exchange(pendingAutoLint_, {}), "changed files", true, "");
   }
