@@ -230,6 +230,8 @@ void SmokePlayer::step() {
     ~Done() { flag = false; }
   } done{playing_};
   while (!queue_.empty()) {
+    // The window may have closed while a step's box was open.
+    if (app_.shuttingDown()) return;
     const Op op = queue_.front();
     if (const std::string label = blockedBy(op); !label.empty()) {
       if (!waitLogged_ || waitLogged_->first != op || waitLogged_->second != label) {

@@ -159,8 +159,6 @@ class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindo
   int browserPanelWidth() override;
   int sourcePanelWidth() override;
   std::optional<app::SmokeBox> settingsPreserveBox() override;
-  // The self-test's script, while one plays.
-  app::SmokePlayer* smokePlayer() { return smoke_.get(); }
 
   // The three dialogs, made on first use.
   Dialogs& dialogs();
