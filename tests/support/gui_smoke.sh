@@ -55,7 +55,8 @@ case "$scenario" in
   format-undo) fixture="tests/fixtures/tarnwick/smoke/format"; action=format-undo; files="messy.v"; hold=12 ;;
   toolchains) action=toolchains; hold=4; vars+=("TARNWICK_SMOKE_AUTOCONFIRM=yes") ;;
   settings) action=settings; hold=4; vars+=("TARNWICK_SMOKE_AUTOCONFIRM=on") ;;
-  compile-cancel) action=compile; backend=verilator; files="tb_counter.v,counter.v"; hold=12 ;;
+  # The build starts at tick 10 and takes well over 8 s: the hold ends it.
+  compile-cancel) action=compile; backend=verilator; files="tb_counter.v,counter.v"; hold=18 ;;
   *) echo "gui_smoke.sh: unknown scenario $scenario" >&2; exit 2 ;;
 esac
 
@@ -96,10 +97,30 @@ else
   base=$((100 + $(cksum <<<"$scenario" | cut -d' ' -f1) % 800))
   launcher=(xvfb-run -a -n "$base" -s "-screen 0 1400x1000x24")
 fi
+# The processes whose current folder lies in the working folder: a job's.
+# One find over /proc: quick enough to catch a short-lived job on a busy
+# machine.
+leftovers() {
+  local link p
+  find /proc/[0-9]*/cwd -maxdepth 0 \( -lname "$work" -o -lname "$work/*" \) 2>/dev/null | while read -r link; do
+    p=${link%/cwd}
+    echo "${p#/proc/} $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+  done
+}
 limit=$((hold + 15))
 start=$(date +%s)
 (cd "$work" && exec timeout -k 5 "$limit" env "${envArgs[@]}" "${launcher[@]}" "$S/bin/tarnwick" --gui-selftest \
-  >"$out" 2>"$err")
+  >"$out" 2>"$err") &
+pid=$!
+# Whether a process of the Verilator build was seen while the program ran
+# (the program, its launchers and its tools' version probes run in the
+# working folder too).
+jobSeen=""
+while kill -0 "$pid" 2>/dev/null; do
+  [[ -z "$jobSeen" ]] && jobSeen=$(leftovers | grep -E -- '--binary|obj_dir|Vtb_counter' | head -1)
+  sleep 0.2
+done
+wait "$pid"
 rc=$?
 took=$(($(date +%s) - start))
 
@@ -110,13 +131,6 @@ grep -qx "GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and statu
   fail "no GUI_SMOKE_OK line"
 cmp -s "$S/config.orig" "$S/bin/tarnwick.json" || fail "the configuration file changed"
 # No process of a job may live on in the working folder.
-leftovers() {
-  local p cwd
-  for p in /proc/[0-9]*; do
-    cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
-    [[ "$cwd" == "$work" || "$cwd" == "$work/"* ]] && echo "${p#/proc/} $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
-  done
-}
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   [[ -z "$(leftovers)" ]] && break
   sleep 0.3
@@ -200,6 +214,7 @@ case "$scenario" in
   compile-cancel)
     has '^\[Compile\] .*verilator'
     has '^\[Smoke\] compile \(verilator\) is still running: cancelled without asking$'
+    [[ -n "$jobSeen" ]] || fail "no process of the build was seen: the hold ended before the build started"
     hasNot '^PASS: counter' ;;
 esac
 echo "ok [$scenario/$platform] in ${took}s"
