@@ -124,9 +124,11 @@ TEST_F(FormTest, FormatPreviewFromTheAppIsTheWindowsDialog) {
     return d.result();
   };
   app().FormatCurrentFile(true);
-  ASSERT_TRUE(waitFor([&] { return testsupport::readFile(file + ".bak") == original; }, std::chrono::seconds(60)));
+  // The backup is written first, the file replaced after it.
+  ASSERT_TRUE(waitFor(
+      [&] { return testsupport::readFile(file + ".bak") == original && testsupport::readFile(file) != original; },
+      std::chrono::seconds(60)));
   EXPECT_EQ(title, "Format preview - m.v");
-  EXPECT_NE(testsupport::readFile(file), original);
   EXPECT_FALSE(f.dialogs().diffForm()->isVisible());
 }
 
