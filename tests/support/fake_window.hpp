@@ -2,9 +2,12 @@
 // A main window that records what the application core asks of it, for
 // tests without a toolkit. Called on the UI thread only, like the real one.
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "tarnwick/app/smoke.hpp"
 #include "tarnwick/app/window.hpp"
 
 namespace tarn::testsupport {
@@ -85,6 +88,42 @@ class FakeWindow final : public app::Window {
     diffs.push_back(preview);
     return acceptDiff;
   }
+};
+
+// The self-test's side of the window: records the checks and commands the
+// script asks for and answers with set values.
+class FakeSmokeWindow final : public app::SmokeWindow {
+ public:
+  std::vector<std::string> calls;  // by name, in order; a browser mode as "smokeBrowserMode:<n>"
+  int browserWidth = 300;
+  int sourceWidth = 500;
+  bool toolchainsApplied = true;
+  std::optional<app::SmokeBox> preserveBox;
+
+  void smokeHighlightReport() override { calls.emplace_back("smokeHighlightReport"); }
+  void smokeBrowserMode(app::browserFilter mode) override {
+    calls.push_back("smokeBrowserMode:" + std::to_string(static_cast<int>(mode)));
+  }
+  void smokeLayoutReport() override { calls.emplace_back("smokeLayoutReport"); }
+  void toggleBrowser() override {
+    calls.emplace_back("toggleBrowser");
+    std::swap(browserWidth, collapsedWidth_);
+  }
+  int browserPanelWidth() override { return browserWidth; }
+  int sourcePanelWidth() override { return sourceWidth; }
+  void toggleHighlight() override { calls.emplace_back("toggleHighlight"); }
+  bool showSettings() override {
+    calls.emplace_back("showSettings");
+    return true;
+  }
+  bool showToolchains() override {
+    calls.emplace_back("showToolchains");
+    return toolchainsApplied;
+  }
+  std::optional<app::SmokeBox> settingsPreserveBox() override { return preserveBox; }
+
+ private:
+  int collapsedWidth_ = 90;
 };
 
 }  // namespace tarn::testsupport

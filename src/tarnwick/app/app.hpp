@@ -326,7 +326,8 @@ class App {
 
   // Stores the working folder, the file list and the window geometry in the
   // configuration and writes it (never over a file that did not parse);
-  // true when it was written. A failure is shown.
+  // true when it was written. A failure is shown. The GUI self-test writes
+  // nothing (it must leave the user's file as it found it): false.
   bool SaveConfig();
   // Reads the configuration again and detects the tools with it; true when
   // it was read. A read or parse error is shown and nothing changes.
@@ -359,6 +360,9 @@ class App {
   // The label of the running job (a lint or compile between runner jobs
   // included); empty when none runs. Any thread.
   std::string runningJobLabel() const;
+  // The label of background work of `kind` under way (see Claim); empty
+  // when none is. Any thread.
+  std::string activityLabel(std::string_view kind) const;
 
   // A claim on one kind of background work ("lint", "compile", "format",
   // "obfuscate", ...): held by the task while it works, given back when the

@@ -40,6 +40,12 @@ bool App::SaveConfig() {
   });
   const auto current = ctx();
   const fs::path target = current->SavePath();
+  // The self-test drives the Settings and Toolchains dialogs as a user
+  // would; the values hold in memory, the user's file stays as it was.
+  if (guiSelfTest) {
+    logf("Smoke", "self test: {} is not written", target.string());
+    return false;
+  }
   // Refuses to write over a file that did not parse: the defaults would
   // replace the user's own text.
   if (auto saved = current->Save(current->Config(), target); !saved) {

@@ -30,6 +30,14 @@ std::string App::runningJobLabel() const {
   return "";
 }
 
+std::string App::activityLabel(std::string_view kind) const {
+  std::lock_guard lk(mu_);
+  for (const auto& a : activities_) {
+    if (a.kind == kind) return a.label;
+  }
+  return "";
+}
+
 bool App::ensureIdle() {
   const std::string label = runningJobLabel();
   if (label.empty()) return true;

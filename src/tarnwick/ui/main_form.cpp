@@ -21,6 +21,7 @@
 #include "core/tools/env.hpp"
 #include "tarnwick/app/cli.hpp"
 #include "tarnwick/app/process.hpp"
+#include "tarnwick/app/smoke.hpp"
 #include "tarnwick/app/text.hpp"
 #include "tarnwick/ui/dialogs/dialogs.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
@@ -278,21 +279,36 @@ void TMainForm::logWelcome() {
 }
 
 void TMainForm::startSelfTestHold() {
-  std::int64_t secs = 2;
-  if (auto v = platform::getEnv("TARNWICK_SMOKE_HOLD")) {
-    const std::int64_t n = app::atoiOr(*v, 2);
-    if (n >= 1 && n <= 120) secs = n;
-  }
+  // The hold timer closes the window the ordinary way; the script player
+  // (when a script was asked for) steps once a second until then.
   auto* hold = new QTimer(this);
   hold->setObjectName("selfTestHold");
-  hold->setInterval(static_cast<int>(secs * 1000));
+  hold->setInterval(app::smokeHoldSeconds() * 1000);
   connect(hold, &QTimer::timeout, this, [this, hold] {
     hold->stop();
+    // A picture of the window as the script left it, for review.
+    if (const auto shot = platform::getEnv("TARNWICK_SMOKE_SCREENSHOT"); shot && !shot->empty()) {
+      if (grab().save(QString::fromStdString(*shot))) {
+        App().log("Smoke", "screenshot saved to " + *shot);
+      } else {
+        App().log("Smoke", "could not save the screenshot " + *shot);
+      }
+    }
     std::fputs("GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and status bar created\n", stdout);
     std::fflush(stdout);
     close();
   });
   hold->start();
+
+  smoke_ = app::guiSmokeSetup(App(), *this);
+  if (!smoke_) return;
+  auto* steps = new QTimer(this);
+  steps->setObjectName("selfTestSteps");
+  steps->setInterval(1000);
+  connect(steps, &QTimer::timeout, this, [this] {
+    if (!App().shuttingDown()) smoke_->step();
+  });
+  steps->start();
 }
 
 // ---- Close ---------------------------------------------------------------------------
@@ -302,15 +318,18 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  // A compile still preparing its build (compiler probes, the wait for the
-  // build folder) or a lint between two engines is a running job too.
-  if (!App().runningJobLabel().empty()) {
-    if (!ui_->confirm("A job is still running. Cancel it and exit?")) {
+  // A compile preparing its build, or a lint between two engines, is the
+  // running job as much as the runner's own.
+  if (const std::string job = App().runningJobLabel(); !job.empty()) {
+    if (app::guiSelfTest) {
+      // Nobody is there to answer: a question here would keep a headless
+      // run alive until it is killed.
+      App().logf("Smoke", "{} is still running: cancelled without asking", job);
+    } else if (!ui_->confirm("A job is still running. Cancel it and exit?")) {
       event->ignore();
       return;
     }
-    // Ends the job's process tree and stops the work before its next job;
-    // the window does not wait for it.
+    // Ends the job's process tree; the window does not wait for it.
     App().Cancel();
   }
   App().beginShutdown();

@@ -34,6 +34,7 @@
 #include "core/todo/todo.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/browser.hpp"
+#include "tarnwick/app/smoke.hpp"
 #include "tarnwick/ui/text_map.hpp"
 
 class QAction;
@@ -89,7 +90,7 @@ inline constexpr const char* monoFontName = "Consolas";
 // Files larger than this are not shown (the view would stall the window).
 inline constexpr std::int64_t kMaxViewBytes = std::int64_t{64} << 20;
 
-class TMainForm : public QMainWindow, public app::Window {
+class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindow {
   Q_OBJECT
  public:
   explicit TMainForm(FormDeps deps = {});
@@ -125,10 +126,10 @@ class TMainForm : public QMainWindow, public app::Window {
 
   // ---- Window operations the menus and the self-test call ----
   int browserWidth() const;
-  void toggleBrowser();
+  void toggleBrowser() override;
   void setBrowserFilter(app::browserFilter mode);
   void syncFilterMenu();
-  void toggleHighlight();
+  void toggleHighlight() override;
   void syncHighlightMenu();
   sourceTab* currentTab();
   int findTab(const std::string& path) const;
@@ -149,8 +150,16 @@ class TMainForm : public QMainWindow, public app::Window {
   void applyProblemFilter();
   std::optional<diag::Diagnostic> selectedProblem();
   // The dialogs (TODO page and dialogs module).
-  bool showSettings();
-  bool showToolchains();
+  bool showSettings() override;
+  bool showToolchains() override;
+  // ---- The GUI self-test's checks (smoke_checks.cpp) ----
+  void smokeHighlightReport() override;
+  void smokeBrowserMode(app::browserFilter mode) override;
+  void smokeLayoutReport() override;
+  int browserPanelWidth() override;
+  int sourcePanelWidth() override;
+  std::optional<app::SmokeBox> settingsPreserveBox() override;
+
   // The three dialogs, made on first use.
   Dialogs& dialogs();
   // The status text as composed now.
@@ -292,6 +301,7 @@ class TMainForm : public QMainWindow, public app::Window {
   std::vector<std::string> driveList_;
   std::string shownStatus_;
   bool finished_ = false;
+  std::unique_ptr<app::SmokePlayer> smoke_;
 };
 
 }  // namespace tarn::ui

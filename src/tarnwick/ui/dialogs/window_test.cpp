@@ -124,7 +124,7 @@ TEST_F(FormTest, FormatPreviewFromTheAppIsTheWindowsDialog) {
     return d.result();
   };
   app().FormatCurrentFile(true);
-  // The backup is written before the file is replaced: wait for both.
+  // The backup is written first, the file replaced after it.
   ASSERT_TRUE(waitFor(
       [&] { return testsupport::readFile(file + ".bak") == original && testsupport::readFile(file) != original; },
       std::chrono::seconds(60)));
