@@ -124,7 +124,9 @@ TEST(ToolchainReport, RealToolsOnPath) {
     if (r.Name == exe("uname") && r.Path.empty()) continue;
     EXPECT_FALSE(r.Path.empty()) << r.Name << ": " << r.Note;
     // A shell may refuse --version (dash does); the others answer it.
-    if (r.Name != exe("sh")) EXPECT_FALSE(r.Version.empty()) << r.Name;
+    if (r.Name != exe("sh")) {
+      EXPECT_FALSE(r.Version.empty()) << r.Name;
+    }
     EXPECT_EQ(r.Version.find("Illegal option"), std::string::npos) << r.Name;
   }
   EXPECT_TRUE(ToolchainReportReady(rows));
