@@ -10,13 +10,10 @@
 // examples/counter in the system's temporary folder.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,6 +24,7 @@
 #include "core/tools/env.hpp"
 #include "core/tools/shell.hpp"
 #include "core/tools/verilated_mk.hpp"
+#include "fake_ui.hpp"
 #include "null_window.hpp"
 #include "tarnwick/app/app.hpp"
 
@@ -36,70 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The UI thread of the benchmark: this thread, pumping what tasks hand over.
-class BenchUi final : public tarn::app::UiServices {
- public:
-  void message(std::string_view text) override { fmt::print("message: {}\n", text); }
-  bool confirm(std::string_view) override { return false; }
-  std::optional<std::string> saveFile(const tarn::app::SaveDialogRequest&) override { return std::nullopt; }
-  bool post(std::function<void()> fn) override {
-    std::lock_guard lk(mu_);
-    queue_.push_back({std::move(fn), nullptr, nullptr});
-    cv_.notify_all();
-    return true;
-  }
-  bool runAndWait(const std::function<void()>& fn) override {
-    if (onUiThread()) {
-      fn();
-      return true;
-    }
-    bool done = false;
-    std::unique_lock lk(mu_);
-    queue_.push_back({nullptr, &fn, &done});
-    cv_.notify_all();
-    cv_.wait(lk, [&] { return done; });
-    return true;
-  }
-  bool onUiThread() const override { return std::this_thread::get_id() == ui_; }
-
-  // Runs what is queued, each call timed; the longest.
-  Clock::duration pump() {
-    Clock::duration longest{};
-    while (true) {
-      Call c;
-      {
-        std::lock_guard lk(mu_);
-        if (queue_.empty()) return longest;
-        c = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      const auto t0 = Clock::now();
-      if (c.owned) {
-        c.owned();
-      } else {
-        (*c.borrowed)();
-      }
-      longest = std::max(longest, Clock::now() - t0);
-      if (c.done) {
-        std::lock_guard lk(mu_);
-        *c.done = true;
-        cv_.notify_all();
-      }
-    }
-  }
-
- private:
-  struct Call {
-    std::function<void()> owned;
-    const std::function<void()>* borrowed = nullptr;
-    bool* done = nullptr;
-  };
-  const std::thread::id ui_ = std::this_thread::get_id();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Call> queue_;
-};
 
 using tarn::bench::NullWindow;
 
@@ -121,7 +55,8 @@ Stall compileOnce(const fs::path& proj, const tarn::tools::Set& set, const std::
   tarn::config::LoadResult load;
   load.config = cfg;
   NullWindow win;
-  BenchUi ui;
+  // This thread is the UI thread, pumping what tasks hand over.
+  tarn::testsupport::FakeUi ui;
   tarn::app::AppDeps deps;
   deps.form = &win;
   deps.ui = &ui;
@@ -135,14 +70,16 @@ Stall compileOnce(const fs::path& proj, const tarn::tools::Set& set, const std::
   s.call = ms(Clock::now() - start);
   // The window's timer: a tick every 100 ms until the build has ended.
   while (!app->waitTasks(std::chrono::milliseconds(0))) {
-    s.handed = std::max(s.handed, ms(ui.pump()));
+    ui.pump();
     const auto t0 = Clock::now();
     app->uiTick();
     s.tick = std::max(s.tick, ms(Clock::now() - t0));
-    s.handed = std::max(s.handed, ms(ui.pump()));
+    ui.pump();
+    s.handed = std::max(s.handed, ms(ui.takeLongestCall()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   s.total = ms(Clock::now() - start);
+  for (const auto& m : ui.messages()) fmt::print("message: {}\n", m);
   return s;
 }
 

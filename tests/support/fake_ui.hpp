@@ -4,6 +4,7 @@
 // until the test pumps it, and message boxes, questions and save dialogs are
 // recorded and answered from scripted replies. Tasks that hand work over
 // therefore really cross threads, and a test decides when the UI thread runs.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tarnwick/app/ui_services.hpp"
@@ -78,6 +80,7 @@ class FakeUi final : public app::UiServices {
         call = queue_.front();
         queue_.pop_front();
       }
+      const auto started = std::chrono::steady_clock::now();
       if (call->owned) {
         call->owned();
       } else {
@@ -85,6 +88,7 @@ class FakeUi final : public app::UiServices {
       }
       ++ran;
       std::lock_guard lk(mu_);
+      longestCall_ = std::max(longestCall_, std::chrono::steady_clock::now() - started);
       call->done = true;
       cv_.notify_all();
     }
@@ -101,6 +105,12 @@ class FakeUi final : public app::UiServices {
       std::unique_lock lk(mu_);
       cv_.wait_for(lk, std::chrono::milliseconds(10), [&] { return !queue_.empty(); });
     }
+  }
+  // The longest single call pumped since the last time this was asked (how
+  // long the UI thread was held at once); starts again from zero.
+  std::chrono::steady_clock::duration takeLongestCall() {
+    std::lock_guard lk(mu_);
+    return std::exchange(longestCall_, std::chrono::steady_clock::duration{});
   }
   // Calls waiting to run.
   std::size_t queued() const {
@@ -153,6 +163,7 @@ class FakeUi final : public app::UiServices {
   std::deque<bool> answers_;
   std::vector<app::SaveDialogRequest> saveRequests_;
   std::optional<std::string> saveAnswer_;
+  std::chrono::steady_clock::duration longestCall_{};
 };
 
 }  // namespace tarn::testsupport

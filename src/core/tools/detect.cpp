@@ -268,18 +268,32 @@ std::string firstVersionLine(std::string_view output) {
   return line;
 }
 
+namespace {
+
+// `answered`: only a run that ends with success counts.
+std::string probeVersion(const std::string& exe, std::string_view versionSwitch, std::chrono::nanoseconds limit,
+                         bool answered) {
+  if (versionSwitch.empty()) return "";
+  auto r = runLimited({exe, std::string(versionSwitch)}, runner::detail::environmentWith({"NO_COLOR=1"}), limit);
+  if (r.TimedOut || (answered && !r.Err.empty())) return "";
+  return firstVersionLine(r.Output);
+}
+
+}  // namespace
+
 std::string versionOfWithin(const std::string& exe, std::string_view versionSwitch,
                             std::chrono::nanoseconds limit) {
-  if (versionSwitch.empty()) return "";
   // Output counts whether the tool ended with success or not; a tool that
-  // cannot start or outlasts the limit gives what it printed so far, if any.
-  auto r = runLimited({exe, std::string(versionSwitch)}, runner::detail::environmentWith({"NO_COLOR=1"}), limit);
-  if (r.TimedOut) return "";
-  return firstVersionLine(r.Output);
+  // cannot start gives what it printed, if any.
+  return probeVersion(exe, versionSwitch, limit, false);
 }
 
 std::string versionOf(const std::string& exe, std::string_view versionSwitch) {
   return versionOfWithin(exe, versionSwitch, kVersionProbeLimit);
+}
+
+std::string answeredVersionOf(const std::string& exe, std::string_view versionSwitch) {
+  return probeVersion(exe, versionSwitch, kVersionProbeLimit, true);
 }
 
 void markUnsupported(Set* set, unsigned buildNumber) {

@@ -91,6 +91,10 @@ std::string existingWithSuffix(const std::string& path, const std::vector<std::s
 std::string versionOf(const std::string& exe, std::string_view versionSwitch);
 std::string versionOfWithin(const std::string& exe, std::string_view versionSwitch,
                             std::chrono::nanoseconds limit);
+// The same, but only from a run that ends with success: a tool that refuses
+// the switch (Debian's sh is dash: "sh: 0: Illegal option --", exit 2) has
+// no version, and its complaint is not one.
+std::string answeredVersionOf(const std::string& exe, std::string_view versionSwitch);
 
 // First non-blank line, white space collapsed, one known prefix removed
 // (any case), and a long text cut before " (" when a digit precedes it.

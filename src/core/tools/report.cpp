@@ -5,11 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "core/platform/platform.hpp"
-#include "core/runner/proc.hpp"
-#include "core/tools/cxxprobe.hpp"
 #include "core/tools/detect.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/toolchain_dirs.hpp"
@@ -22,24 +18,7 @@ namespace {
 
 std::string exe(std::string_view stem) { return std::string(stem) + std::string(platform::exeSuffix()); }
 
-// The first line a tool prints for --version. A tool that refuses the switch
-// (Debian's sh is dash: "sh: 0: Illegal option --", exit 2) has no version to
-// show; its complaint is not one.
-std::string versionLine(const std::string& path) {
-  const CompilerRun r = runLimited({path, "--version"}, runner::detail::environmentWith({"NO_COLOR=1"}), kVersionProbeLimit);
-  if (r.TimedOut || !r.Err.empty()) return "";
-  return firstVersionLine(r.Output);
-}
-
-// A folder below another, as the notes name it, in this system's separators.
-std::string below(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (auto p : parts) {
-    if (!out.empty()) out += platform::kWindows ? '\\' : '/';
-    out += p;
-  }
-  return out;
-}
+std::string versionLine(const std::string& path) { return answeredVersionOf(path, "--version"); }
 
 // Rows 1 and 2: each folder in order, each name within it; then PATH, name by
 // name. The row keeps the group's first name whatever was found.
@@ -109,8 +88,7 @@ std::vector<ToolchainRow> ToolchainReport(std::string_view msys2, std::string_vi
     }
   }
 
-  const std::string lookedIn = fmt::format("looked in {}, {}, {}", below({"ucrt64", "bin"}), below({"mingw64", "bin"}),
-                                           below({"clang64", "bin"}));
+  const std::string lookedIn = platform::nativeSeparators("looked in ucrt64/bin, mingw64/bin, clang64/bin");
   std::string compilerNote;
   if (!msys.empty()) {
     compilerNote = "not found under " + msys + " (" + lookedIn + "); pick the folder that contains ucrt64";
@@ -140,11 +118,9 @@ std::vector<ToolchainRow> ToolchainReport(std::string_view msys2, std::string_vi
   for (const auto& r : MsysRoots()) {
     if (std::string d = shellDirOf(r); !d.empty()) shellDirs.push_back(d);
   }
-  const std::string shellNote =
-      platform::kWindows
-          ? "not found: set Git for Windows (or msys2) in Tools -> Toolchains... (looked in " +
-                below({"<Git>", "usr", "bin"}) + ")"
-          : "not found: install sh and uname (looked in " + below({"<Git>", "usr", "bin"}) + ", then on PATH)";
+  const std::string shellNote = platform::nativeSeparators(
+      platform::kWindows ? "not found: set Git for Windows (or msys2) in Tools -> Toolchains... (looked in <Git>/usr/bin)"
+                         : "not found: install sh and uname (looked in <Git>/usr/bin, then on PATH)");
   for (std::string_view name : {"sh", "uname"}) {
     ToolchainRow row{exe(name), "", "", shellNote};
     std::string p = findInDirs(shellDirs, name);

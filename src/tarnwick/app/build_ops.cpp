@@ -115,13 +115,15 @@ void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
   const bool verilator = backend == "verilator";
   const fs::path dir(job.Dir);
 
-  // Cancelled while preparing: no build, and no compiler probes either.
-  auto stopHere = [&] {
-    log("Compile", "cancelled before the build started");
+  // The preparation ends without a build: the claim goes, the window idles.
+  auto endWithoutBuild = [&](const std::string& why) {
+    log("Compile", why);
     claim.reset();
     setBusy(false);
     setStatusNote("");
   };
+  // Cancelled while preparing: no build, and no compiler probes either.
+  auto stopHere = [&] { endWithoutBuild("cancelled before the build started"); };
   std::string root;
   // Held until the compiler has ended: a second build in the same folder
   // (another window, a tarnctl run) would delete and rewrite the files this
@@ -131,20 +133,17 @@ void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
     log("Compile",
         "note: verilator builds a C++ model; the first build takes a while and needs g++/make. Waveforms need "
         "$dumpfile/$dumpvars in the testbench, --trace is added automatically.");
+    const std::string buildDir = (dir / kBuildDirName).string();
     auto taken = tools::LockBuildDir(
-        (dir / kBuildDirName).string(), job.Timeout,
+        buildDir, job.Timeout,
         [&] { logf("Compile", "the build folder {} is in use by another build; waiting for it", kBuildDirName); },
         [&] { return claim->cancelled(); });
     if (!taken) {
       if (taken.error().is(std::errc::operation_canceled)) return stopHere();
-      logf("Compile", "error: {}", taken.error().text());
-      claim.reset();
-      setBusy(false);
-      setStatusNote("");
-      return;
+      return endWithoutBuild("error: " + taken.error().text());
     }
     buildDirLock = std::make_shared<tools::BuildDirLock>(std::move(*taken));
-    const tools::BuildDirCleanup cleanup = tools::PrepareVerilatorBuildDir((dir / kBuildDirName).string());
+    const tools::BuildDirCleanup cleanup = tools::PrepareVerilatorBuildDir(buildDir);
     if (!cleanup.RemovedOutputs.empty()) {
       logf("Compile", "removed incomplete {} from a previous run so the build starts clean",
            joinComma(cleanup.RemovedOutputs));
