@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -24,6 +25,7 @@
 
 #include "core/platform/platform.hpp"
 #include "ctl_files.hpp"
+#include "terminal_run.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -34,6 +36,7 @@ using testing::has;
 using testing::Scratch;
 using testsupport::readFile;
 using testsupport::writeFile;
+using testsupport::TerminalRun;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests" / "fixtures" / "ctl" / "build";
@@ -44,181 +47,12 @@ constexpr auto kEndBound = 5s;
 
 bool haveTool(const char* name) { return platform::findExecutable(name).has_value(); }
 
-// A process of the system: its session and command line; nothing for one
-// that has gone or is a zombie (ended, only not yet collected).
-struct ProcInfo {
-  int pid = 0;
-  int session = 0;
-  std::string cmdline;
-};
-
-std::optional<ProcInfo> procInfo(int pid) {
-  const fs::path dir = fs::path("/proc") / std::to_string(pid);
-  std::string stat = readFile(dir / "stat");
-  auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 2));
-  char state = 0;
-  int ppid = 0, pgrp = 0, session = 0;
-  rest >> state >> ppid >> pgrp >> session;
-  if (state == 'Z' || !rest) return std::nullopt;
-  std::string cmd = readFile(dir / "cmdline");
-  for (char& c : cmd)
-    if (c == '\0') c = ' ';
-  return ProcInfo{pid, session, cmd};
+std::vector<std::string> withProgram(std::vector<std::string> args) {
+  args.insert(args.begin(), TARNCTL_EXE);
+  return args;
 }
 
-std::vector<ProcInfo> sessionMembers(int session) {
-  std::vector<ProcInfo> out;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto info = procInfo(std::stoi(name));
-    if (info && info->session == session) out.push_back(*info);
-  }
-  return out;
-}
-
-// tarnctl on a pseudo-terminal, leading a session of its own (as in a real
-// terminal window): Ctrl-C typed there reaches its foreground group, closing
-// the terminal hangs the session up.
-class TerminalRun {
- public:
-  TerminalRun(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv{TARNCTL_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = platform::currentEnvironment();
-    for (const auto& e : extraEnv) {
-      auto name = e.substr(0, e.find('='));
-      std::erase_if(env, [&](const std::string& x) { return x.substr(0, x.find('=')) == name; });
-      env.push_back(e);
-    }
-    // Everything the child needs is made before the fork: after it only
-    // async-signal-safe calls may run.
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    const std::string cwd = dir.string();
-    winsize ws{};
-    ws.ws_row = 50;
-    ws.ws_col = 200;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(cargv[0], cargv.data(), cenv.data());
-      ::_exit(127);
-    }
-  }
-  ~TerminalRun() {
-    if (pid_ > 0 && !code_) {
-      ::kill(pid_, SIGKILL);
-      (void)collect(5s);
-    }
-    for (const auto& p : sessionMembers(pid_)) ::kill(p.pid, SIGKILL);
-    if (master_ >= 0) ::close(master_);
-  }
-  TerminalRun(const TerminalRun&) = delete;
-  TerminalRun& operator=(const TerminalRun&) = delete;
-
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-  int pid() const { return pid_; }
-  const std::string& output() const { return out_; }
-
-  // Reads what came on the terminal for at most `d`.
-  void pump(std::chrono::milliseconds d) {
-    if (master_ < 0) {
-      std::this_thread::sleep_for(d);
-      return;
-    }
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(d.count())) <= 0) return;
-    char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i)
-        if (buf[i] != '\r') out_ += buf[i];
-    } else if (n == 0 || errno != EINTR) {
-      std::this_thread::sleep_for(d);  // every end of the terminal's other side is closed
-    }
-  }
-
-  // Waits until a process of the session other than tarnctl runs a command
-  // line holding `needle`; false when none came within the limit.
-  bool waitForChild(const std::string& needle, std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      for (const auto& p : sessionMembers(pid_)) {
-        if (p.pid != pid_ && has(p.cmdline, needle)) return true;
-      }
-      if (code_ || collect(0s)) return false;  // it ended before
-      pump(50ms);
-    }
-    return false;
-  }
-
-  // Waits until tarnctl's main thread blocks reading the terminal (its file
-  // list from standard input): in read(0, ...) or in poll (x86-64 numbers).
-  bool waitForTerminalRead(std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      std::istringstream sys(readFile(fs::path("/proc") / std::to_string(pid_) / "syscall"));
-      std::string nr, arg0;
-      sys >> nr >> arg0;
-      if ((nr == "0" && arg0 == "0x0") || nr == "7") return true;
-      if (code_ || collect(0s)) return false;
-      pump(50ms);
-    }
-    return false;
-  }
-
-  // Ctrl-C as the terminal's user types it.
-  void typeInterrupt() { (void)!::write(master_, "\x03", 1); }
-  // The terminal window closed.
-  void hangUp() {
-    ::close(master_);
-    master_ = -1;
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-
-  // The exit status (128 + n after a death by signal n), once it has ended
-  // within `limit`.
-  std::optional<int> collect(std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    do {
-      int ws = 0;
-      pid_t r = ::waitpid(pid_, &ws, WNOHANG);
-      if (r == pid_) {
-        code_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        break;
-      }
-      pump(20ms);
-    } while (Clock::now() < end);
-    return code_;
-  }
-
-  // Processes of the session still running once `limit` has passed (or as
-  // soon as none is).
-  std::vector<ProcInfo> leftovers(std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    auto left = sessionMembers(pid_);
-    while (!left.empty() && Clock::now() < end) {
-      pump(50ms);
-      left = sessionMembers(pid_);
-    }
-    return left;
-  }
-
- private:
-  int pid_ = -1;
-  int master_ = -1;
-  std::string out_;
-  std::optional<int> code_;
-};
-
-enum class How { CtrlC, Term, HangUp };
+using How = TerminalRun::How;
 
 struct SignalCase {
   How how;
@@ -247,22 +81,19 @@ struct RunCase {
 
 void interruptAndCheck(const Scratch& s, const RunCase& rc, const SignalCase& sc) {
   SCOPED_TRACE(rc.name + " / " + sc.name);
-  TerminalRun t(rc.args, s.src(), {"APPDATA=" + (s.root() / "cfg").string()});
+  TerminalRun t(withProgram(rc.args), s.src(), {"APPDATA=" + (s.root() / "cfg").string()});
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.waitForChild(rc.needle, rc.startLimit)) << "no " << rc.needle << " came:\n" << t.output();
   const auto signalled = Clock::now();
-  switch (sc.how) {
-    case How::CtrlC: t.typeInterrupt(); break;
-    case How::Term: t.signal(SIGTERM); break;
-    case How::HangUp: t.hangUp(); break;
-  }
+  t.end(sc.how);
   auto code = t.collect(std::chrono::duration_cast<std::chrono::seconds>(kEndBound));
   ASSERT_TRUE(code) << "still running " << kEndBound.count() << "s after the signal:\n" << t.output();
   EXPECT_EQ(*code, sc.exitCode) << t.output();
   const auto left = t.leftovers(std::chrono::duration_cast<std::chrono::seconds>(
       std::max(0s, std::chrono::duration_cast<std::chrono::seconds>(kEndBound - (Clock::now() - signalled)))));
   for (const auto& p : left) ADD_FAILURE() << "left running: " << p.pid << " " << p.cmdline;
-  if (sc.how == How::HangUp) return;  // nobody reads a closed terminal
+  // Nobody reads a closed terminal; a program killed outright says nothing.
+  if (sc.how == How::HangUp || sc.how == How::Kill) return;
   t.pump(100ms);
   const std::string& out = t.output();
   EXPECT_FALSE(has(out, "passed")) << out;
@@ -332,6 +163,22 @@ TEST_F(Interrupts, VerilatorModel) {
   }
 }
 
+// Killed outright, tarnctl can end nothing itself: the simulation it runs
+// still ends with it (the system ends a job's process when its parent dies).
+TEST_F(Interrupts, KilledOutrightTheSimulationEndsToo) {
+  const SignalCase kill9{How::Kill, 128 + SIGKILL, "SIGKILL"};
+  for (const std::string backend : {"iverilog", "verilator"}) {
+    std::string why;
+    const Scratch* b = built(backend, why);
+    if (!b) {
+      std::cout << "skipped " << backend << ": " << why << "\n";
+      continue;
+    }
+    interruptAndCheck(*b, {"sim " + backend, {"sim", "--backend", backend}, backend == "verilator" ? "simV" : "sim.vvp", {}},
+                      kill9);
+  }
+}
+
 TEST_F(Interrupts, VerilatorBuild) {
   if (!haveTool("verilator") || !haveTool("make") || !haveTool("g++")) GTEST_SKIP() << "verilator not usable";
   for (const auto& sc : kSignals) {
@@ -373,7 +220,7 @@ TEST_F(Interrupts, WaitingForTheFileListOnTheTerminal) {
   GTEST_SKIP() << "tells a blocked read by x86-64 system call numbers";
 #endif
   Scratch s;
-  TerminalRun t({"lint", "--engine", "iverilog", "--files-from", "-"}, s.src(),
+  TerminalRun t(withProgram({"lint", "--engine", "iverilog", "--files-from", "-"}), s.src(),
                 {"APPDATA=" + (s.root() / "cfg").string()});
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.waitForTerminalRead(60s)) << t.output();
@@ -402,7 +249,7 @@ TEST_F(Interrupts, JsonReportSaysInterrupted) {
   std::string why;
   const Scratch* b = built("iverilog", why);
   if (!b) GTEST_SKIP() << why;
-  TerminalRun t({"sim", "--json"}, b->src(), {"APPDATA=" + (b->root() / "cfg").string()});
+  TerminalRun t(withProgram({"sim", "--json"}), b->src(), {"APPDATA=" + (b->root() / "cfg").string()});
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.waitForChild("sim.vvp", 60s)) << t.output();
   t.signal(SIGTERM);

@@ -36,8 +36,12 @@ action=""
 backend="iverilog"
 hold=4
 vars=()
+# A run in which a box came up did not do what it was asked: it says so
+# instead of OK and ends with 1.
+expectRc=0
 case "$scenario" in
   plain) hold=2 ;;
+  flow-empty) action=flow; files=""; hold=3; expectRc=1 ;;
   flow-iverilog) action=flow; files="tb_counter.v,counter.v"; hold=22
     vars+=("TARNWICK_SMOKE_SCREENSHOT=$shots/gui-smoke-flow-iverilog-$platform.png") ;;
   flow-verilator) action=flow; backend=verilator; files="tb_counter.v,counter.v"; hold=60 ;;
@@ -62,6 +66,11 @@ case "$scenario" in
 esac
 
 cp -r "$src/$fixture" "$work"
+if [[ "$scenario" == all-verilator ]]; then
+  # Something for its Format File to do: the example is formatted already,
+  # and a step that does nothing shows a box (which ends the run FAILED).
+  sed -i 's/;$/;   /' "$work/tb_counter.v"
+fi
 if [[ "$scenario" == browser ]]; then
   # Something for each filter to tell apart.
   mkdir -p "$work/rtl" "$work/.git"
@@ -127,9 +136,12 @@ took=$(($(date +%s) - start))
 
 # ---- What every run shows ----------------------------------------------------------
 [[ $rc -ne 124 && $rc -ne 137 ]] || fail "did not end by itself within $limit s"
-[[ $rc -eq 0 ]] || fail "exit status $rc"
-grep -qx "GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and status bar created" "$out" ||
-  fail "no GUI_SMOKE_OK line"
+[[ $rc -eq $expectRc ]] || fail "exit status $rc, expected $expectRc"
+if [[ $expectRc -eq 0 ]]; then
+  grep -qx "GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and status bar created" "$out" ||
+    fail "no GUI_SMOKE_OK line"
+  ! grep -q '^GUI_SMOKE_MESSAGE: ' "$out" || fail "a box came up: $(grep -m1 '^GUI_SMOKE_MESSAGE: ' "$out")"
+fi
 cmp -s "$S/config.orig" "$S/bin/tarnwick.json" || fail "the configuration file changed"
 # No process of a job may live on in the working folder.
 for _ in 1 2 3 4 5 6 7 8 9 10; do
@@ -154,6 +166,13 @@ same() { cmp -s "$S/work.orig/$1" "$work/$1"; }
 case "$scenario" in
   plain)
     has '^\[Filelist\] added .*/counter\.v$' ;;
+  flow-empty)
+    # The lint of tick 1 met the empty list: the box is named, once, and
+    # the run does not say OK.
+    has '^GUI_SMOKE_MESSAGE: Nothing to lint: the file list is empty\.$'
+    [[ $(grep -c '^GUI_SMOKE_MESSAGE: ' "$out") -eq 1 ]] || fail "expected one GUI_SMOKE_MESSAGE line"
+    has '^GUI_SMOKE_FAILED: 1 message box\(es\) came up and waited for an answer; the first: Nothing to lint: the file list is empty\.$'
+    hasNot '^GUI_SMOKE_OK' ;;
   flow-iverilog)
     has '^\[Lint\]'
     has '^PASS: counter$|^\[simulate:iverilog\] PASS: counter$'
@@ -163,6 +182,7 @@ case "$scenario" in
     has '^\[Compile\] artifact: .*simV.* bytes\)$'
     has 'PASS: counter$' ;;
   all-verilator)
+    ! same tb_counter.v || fail "tb_counter.v was not formatted"
     has '^\[Smoke\] waiting for compile \(verilator\)$'
     before '^\[Smoke\] waiting for compile \(verilator\)$' '^\[Simulate\] '
     has 'PASS: counter$' ;;

@@ -49,13 +49,16 @@ tools::EnvList Context::ToolEnv() const {
 }
 
 tools::EnvList Context::BuildEnv(std::span<const tools::EnvList> extra) const {
+  return BuildEnvFor(tools::Get(&set_, "gxx").Path, extra);
+}
+
+tools::EnvList Context::BuildEnvFor(const std::string& compiler, std::span<const tools::EnvList> extra) const {
   const tools::EnvList base = platform::currentEnvironment();
   const tools::EnvList fixed{"NO_COLOR=1", "TERM=dumb"};
   const tools::EnvList verilator = tools::VerilatorEnv(&set_);
   std::vector<const tools::EnvList*> lists{&base, &fixed, &verilator};
   for (const auto& e : extra) lists.push_back(&e);
-  return tools::BuildEnvLists(tools::Get(&set_, "gxx").Path, tools::MsysRootsForExport(), lists,
-                              tools::EnvNamesFoldCase());
+  return tools::BuildEnvLists(compiler, tools::MsysRootsForExport(), lists, tools::EnvNamesFoldCase());
 }
 
 tools::EnvList Context::CompileEnv(std::string_view backend, std::string_view shellDir) const {

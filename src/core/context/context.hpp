@@ -85,6 +85,9 @@ class Context {
   // TERM=dumb, the Verilator additions and then `extra` in order, with the
   // C++ tool chain's folders put in front of PATH.
   tools::EnvList BuildEnv(std::span<const tools::EnvList> extra = {}) const;
+  // The same for a build with the given C++ compiler instead of the one
+  // detected: its folders go in front of PATH.
+  tools::EnvList BuildEnvFor(const std::string& compiler, std::span<const tools::EnvList> extra = {}) const;
   // A compile with the backend: BuildEnv over, in order, "PATH=" + shellDir
   // in front of the program's PATH (only when shellDir is not empty: the
   // POSIX shell Verilator's make needs) and the configuration's env entries

@@ -290,6 +290,11 @@ struct Child {
 // found, permission denied, exec format error) is an error here, never a child
 // that "ran". All pipe ends are close-on-exec in the parent, so children
 // started at the same time from other threads never hold them.
+// A child that is not detached ends with this program however it ends (on
+// Linux the system kills it when we die, kill -9 and crashes included), so
+// none runs on without its supervisor; its own children are its affair. The
+// children are started from one thread of ours that lives as long as the
+// process, so it does not matter which thread calls this.
 Expected<Child> spawn(const SpawnOptions& opts);
 
 // Waits for the child and returns its exit code; a child ended by a signal
@@ -316,7 +321,7 @@ void ignoreBrokenPipe();
 // A console program that runs outside programs must not die of Ctrl-C,
 // SIGTERM or a closed terminal before it has ended them; it catches these
 // signals, ends its jobs itself and reports the interruption. The window
-// program never catches them (its toolkit owns the process's signals).
+// program catches them too and closes its window.
 
 // The numbers the interrupt calls use on every system (Ctrl-C is kSigInt,
 // Ctrl-Break kSigTerm, a closed console window kSigHup on Windows).

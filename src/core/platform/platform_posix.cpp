@@ -1,5 +1,5 @@
-// Processes and system facts on Linux (and other POSIX systems with glibc's
-// posix_spawn extensions).
+// Processes and system facts on Linux (and other POSIX systems; only Linux
+// ends a child with its parent).
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/platform/internal.hpp"
@@ -33,18 +38,6 @@ int exitCodeOf(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
-
-// Owns the pieces posix_spawn needs and releases them on every way out.
-struct SpawnParts {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  bool actionsInit = false;
-  bool attrInit = false;
-  ~SpawnParts() {
-    if (actionsInit) posix_spawn_file_actions_destroy(&actions);
-    if (attrInit) posix_spawnattr_destroy(&attr);
-  }
-};
 
 struct Pipe {
   int r = -1;
@@ -67,10 +60,6 @@ struct Pipe {
     r = w = -1;
   }
 };
-
-Error startError(const std::string& prog, int err) {
-  return wrapf(systemError(err), "start {}", prog);
-}
 
 // The interrupt state: the first signal caught, and a pipe that becomes
 // readable for good when it comes (a handler may only write, and a pipe that
@@ -119,6 +108,215 @@ bool isExecutableFile(const fs::path& p) {
   return ::access(p.c_str(), X_OK) == 0;
 }
 
+namespace {
+
+// Everything a new child needs, made before the fork: between fork and exec
+// only async-signal-safe calls may run (another thread may have held any
+// lock at the moment of the fork).
+struct ChildPlan {
+  const char* prog = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* dir = nullptr;  // nullptr: ours
+  int stdinFd = -1;           // dup'ed onto 0; -1 with stdinNull: /dev/null
+  bool stdinNull = true;
+  OutputMode output = OutputMode::Pipe;
+  int outFd = -1;  // onto 1 (and 2 when merged)
+  int errFd = -1;  // onto 2
+  bool newSession = false;
+  bool newGroup = false;
+  // Ended by the system when its parent goes, however it goes.
+  bool diesWithParent = false;
+  pid_t parent = 0;
+  int reportFd = -1;  // the child writes the errno of a failed start here
+};
+
+// Puts `fd` at `target` without close-on-exec (dup2 onto itself would keep
+// the flag). False with errno set on failure.
+bool placeFd(int fd, int target) {
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+bool placeNull(int target, int flags) {
+  const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = placeFd(fd, target);
+  if (fd != target) ::close(fd);
+  return ok;
+}
+
+[[noreturn]] void failStart(const ChildPlan& p, int err) {
+  while (::write(p.reportFd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child's side of a start, up to exec.
+[[noreturn]] void execChild(const ChildPlan& p) {
+#ifdef __linux__
+  if (p.diesWithParent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStart(p, errno);
+    // A parent that died before the call took effect sends nothing: the
+    // child has been handed to another process by then.
+    if (::getppid() != p.parent) ::_exit(127);
+  }
+#endif
+  if (p.newSession) {
+    if (::setsid() < 0) failStart(p, errno);
+  } else if (p.newGroup) {
+    if (::setpgid(0, 0) != 0) failStart(p, errno);
+  }
+  // Dispositions we set (ignored SIGPIPE, caught interrupts) must not leak
+  // into the child: ignored signals survive exec. All signals stay blocked
+  // (as on the starting thread) until the defaults are back.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) (void)::sigaction(sig, &dfl, nullptr);
+  }
+  if (p.stdinFd >= 0) {
+    if (!placeFd(p.stdinFd, 0)) failStart(p, errno);
+  } else if (p.stdinNull && !placeNull(0, O_RDONLY)) {
+    failStart(p, errno);
+  }
+  switch (p.output) {
+    case OutputMode::Pipe:
+      if (!placeFd(p.outFd, 1) || !placeFd(p.errFd, 2)) failStart(p, errno);
+      break;
+    case OutputMode::Merged:
+      if (!placeFd(p.outFd, 1) || !placeFd(1, 2)) failStart(p, errno);
+      break;
+    case OutputMode::Discard:
+      if (!placeNull(1, O_WRONLY) || !placeFd(1, 2)) failStart(p, errno);
+      break;
+    case OutputMode::Inherit:
+      break;
+  }
+  if (p.dir != nullptr && ::chdir(p.dir) != 0) failStart(p, errno);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(p.prog, p.argv, p.envp);
+  failStart(p, errno);
+}
+
+// Forks and execs; the child's pid, or the errno of the failed start (the
+// child is collected then).
+Expected<pid_t> forkExec(ChildPlan plan) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(systemError(errno));
+  plan.reportFd = report[1];
+  plan.parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) execChild(plan);
+  const int forkErr = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fail(systemError(forkErr));
+  }
+  // The pipe closes at exec without a word, or carries the errno.
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(systemError(err));
+  }
+  return pid;
+}
+
+// The one thread that starts children. A child asks to be ended when its
+// parent goes (PR_SET_PDEATHSIG), and the system takes the parent to be the
+// thread that forked, not the process: a child started from a task thread
+// would be killed the moment that task ended, its job still running. The
+// thread is made on first use and never ends; nothing of it is destroyed (it
+// may still wait here while the program exits). It blocks every signal, so
+// no handler ever runs in a child before exec.
+class Starter {
+ public:
+  // Runs `fn` on the starter thread and waits for it; on the caller's
+  // thread when no thread can be made.
+  void run(const std::function<void()>& fn) {
+    Call call{&fn};
+    std::unique_lock lk(mu_);
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+        lk.unlock();
+        fn();
+        return;
+      }
+    }
+    queue_.push_back(&call);
+    cv_.notify_all();
+    cv_.wait(lk, [&] { return call.done; });
+  }
+
+ private:
+  struct Call {
+    const std::function<void()>* fn;
+    bool done = false;
+  };
+
+  void loop() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return !queue_.empty(); });
+      Call* call = queue_.front();
+      queue_.pop_front();
+      lk.unlock();
+      (*call->fn)();
+      lk.lock();
+      call->done = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Call*> queue_;
+  bool started_ = false;
+};
+
+// The starter of this process. A copy of the process made by fork alone (a
+// test running code as another user) has none of our threads: it leaves
+// the old starter behind and makes its own.
+std::atomic<Starter*> g_starter{nullptr};
+std::mutex g_starterMake;  // held only while a starter is made, and across a fork
+
+Starter& starter() {
+  if (Starter* s = g_starter.load(std::memory_order_acquire)) return *s;
+  std::lock_guard lk(g_starterMake);
+  Starter* s = g_starter.load();
+  if (s == nullptr) {
+    static const bool forkWatched = [] {
+      return ::pthread_atfork([] { g_starterMake.lock(); }, [] { g_starterMake.unlock(); },
+                              [] {
+                                g_starterMake.unlock();
+                                g_starter.store(nullptr);
+                              }) == 0;
+    }();
+    (void)forkWatched;
+    s = new Starter;
+    g_starter.store(s, std::memory_order_release);
+  }
+  return *s;
+}
+
+}  // namespace
+
 Expected<Child> spawn(const SpawnOptions& opts) {
   if (opts.argv.empty() || opts.argv[0].empty()) return failf("empty command");
   std::string prog = opts.argv[0];
@@ -157,73 +355,12 @@ Expected<Child> spawn(const SpawnOptions& opts) {
     return fail(wrapf(systemError(e), "create pipe"));
   }
 
-  SpawnParts parts;
-  if ((e = posix_spawn_file_actions_init(&parts.actions)) != 0) {
-    closeAll();
-    return fail(startError(prog, e));
-  }
-  parts.actionsInit = true;
-  if ((e = posix_spawnattr_init(&parts.attr)) != 0) {
-    closeAll();
-    return fail(startError(prog, e));
-  }
-  parts.attrInit = true;
-
-  auto* fa = &parts.actions;
-  // dup2 onto 0/1/2 clears close-on-exec on the copy; the originals close at exec.
-  if (wantInPipe) {
-    e = posix_spawn_file_actions_adddup2(fa, in.r, 0);
-  } else if (opts.stdinNull || opts.detached) {
-    e = posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-  }
-  if (!e) {
-    switch (mode) {
-      case OutputMode::Pipe:
-        e = posix_spawn_file_actions_adddup2(fa, out.w, 1);
-        if (!e) e = posix_spawn_file_actions_adddup2(fa, err.w, 2);
-        break;
-      case OutputMode::Merged:
-        e = posix_spawn_file_actions_adddup2(fa, out.w, 1);
-        if (!e) e = posix_spawn_file_actions_adddup2(fa, out.w, 2);
-        break;
-      case OutputMode::Discard:
-        e = posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
-        if (!e) e = posix_spawn_file_actions_adddup2(fa, 1, 2);
-        break;
-      case OutputMode::Inherit:
-        break;
-    }
-  }
-  if (!e && !opts.dir.empty()) e = posix_spawn_file_actions_addchdir_np(fa, opts.dir.c_str());
-
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (opts.detached) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (opts.newGroup) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    if (!e) e = posix_spawnattr_setpgroup(&parts.attr, 0);
-  }
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  if (!e) e = posix_spawnattr_setsigmask(&parts.attr, &none);
-  // Dispositions we set (ignored SIGPIPE, caught interrupts) must not leak
-  // into the child: ignored signals survive exec.
-  if (!e) e = posix_spawnattr_setsigdefault(&parts.attr, &all);
-  if (!e) e = posix_spawnattr_setflags(&parts.attr, flags);
-  if (e) {
-    closeAll();
-    return fail(startError(prog, e));
-  }
-
   std::vector<char*> argv;
   argv.reserve(opts.argv.size() + 1);
   for (const auto& a : opts.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  char** envArg = environ;
+  char* const* envArg = environ;
   if (opts.env) {
     envp.reserve(opts.env->size() + 1);
     for (const auto& v : *opts.env) envp.push_back(const_cast<char*>(v.c_str()));
@@ -231,18 +368,33 @@ Expected<Child> spawn(const SpawnOptions& opts) {
     envArg = envp.data();
   }
 
-  pid_t pid = -1;
-  // posix_spawn, not posix_spawnp: glibc reports exec failures (ENOENT, EACCES,
-  // ENOEXEC) from the child and never retries through /bin/sh.
-  e = ::posix_spawn(&pid, prog.c_str(), fa, &parts.attr, argv.data(), envArg);
+  ChildPlan plan;
+  plan.prog = prog.c_str();
+  plan.argv = argv.data();
+  plan.envp = envArg;
+  plan.dir = opts.dir.empty() ? nullptr : opts.dir.c_str();
+  plan.stdinFd = wantInPipe ? in.r : -1;
+  plan.stdinNull = opts.stdinNull || opts.detached;
+  plan.output = mode;
+  plan.outFd = out.w;
+  plan.errFd = err.w;
+  plan.newSession = opts.detached;
+  plan.newGroup = !opts.detached && opts.newGroup;
+  // A detached program is meant to outlive us; everything else ends with
+  // us, also when we are killed outright.
+  plan.diesWithParent = !opts.detached;
+
+  Expected<pid_t> started = fail(systemError(EAGAIN));
+  starter().run([&] { started = forkExec(plan); });
   closeFd(out.w);
   closeFd(err.w);
   closeFd(in.r);
   out.w = err.w = in.r = -1;
-  if (e != 0) {
+  if (!started) {
     closeAll();
-    return fail(startError(prog, e));
+    return fail(wrapf(started.error(), "start {}", prog));
   }
+  const pid_t pid = *started;
 
   if (opts.detached) {
     std::thread([pid] {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -243,6 +244,72 @@ TEST(PlatformSpawn, DetachedChildIsCollectedForUs) {
   EXPECT_EQ(c->errFd, -1);
   // Collected by the background thread: no zombie is left behind.
   EXPECT_TRUE(eventually([&] { return ::kill(c->pid, 0) != 0 && errno == ESRCH; }));
+}
+
+// A task thread starts a job and hands it on: the job must not end with the
+// thread (the system's parent-death signal follows the thread that forked).
+TEST(PlatformSpawn, ChildOutlivesTheThreadThatStartedIt) {
+  Expected<Child> c = fail(Error("not started"));
+  std::thread([&] {
+    SpawnOptions so;
+    so.argv = {"/bin/sh", "-c", "read line; echo \"got $line\""};
+    so.output = OutputMode::Merged;
+    so.stdinPipe = true;
+    c = spawn(so);
+  }).join();
+  ASSERT_TRUE(c) << c.error().text();
+  ASSERT_EQ(::write(c->inFd, "ping\n", 5), 5);
+  closeFd(c->inFd);
+  EXPECT_EQ(readAll(c->outFd), "got ping\n");
+  closeFd(c->outFd);
+  EXPECT_EQ(*waitChild(c->pid), 0);
+}
+
+// The other half of the test below: run as a program of its own, it starts
+// a child that never ends, names it on standard output and waits to be
+// killed. Does nothing in an ordinary run of the suite.
+TEST(PlatformSpawnHelper, DISABLED_StartsAChildAndWaits) {
+  if (!getEnv("TARN_SPAWN_HELPER")) GTEST_SKIP() << "only run by ChildEndsWithItsParentHoweverItEnds";
+  SpawnOptions so;
+  so.argv = {"sleep", "600"};
+  so.output = OutputMode::Discard;
+  auto c = spawn(so);
+  ASSERT_TRUE(c) << c.error().text();
+  std::printf("child %d\n", c->pid);
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
+TEST(PlatformSpawn, ChildEndsWithItsParentHoweverItEnds) {
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    SpawnOptions so;
+    so.argv = {fs::read_symlink("/proc/self/exe").string(),
+               "--gtest_filter=PlatformSpawnHelper.DISABLED_StartsAChildAndWaits", "--gtest_also_run_disabled_tests"};
+    so.env = currentEnvironment();
+    so.env->push_back("TARN_SPAWN_HELPER=1");
+    auto parent = spawn(so);
+    ASSERT_TRUE(parent) << parent.error().text();
+    closeFd(parent->errFd);
+    std::string out;
+    char buf[256];
+    while (out.find("child ") == std::string::npos || !out.ends_with('\n')) {
+      const ssize_t n = ::read(parent->outFd, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto at = out.find("child ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int child = std::stoi(out.substr(at + 6));
+    ASSERT_FALSE(processGone(child));
+    // Killed outright, or ended by a signal it does not catch: no chance to
+    // end anything itself.
+    ::kill(parent->pid, sig);
+    EXPECT_EQ(*waitChild(parent->pid), 128 + sig);
+    closeFd(parent->outFd);
+    EXPECT_TRUE(eventually([&] { return processGone(child); }, 100)) << "left running: " << child;
+    if (!processGone(child)) ::kill(child, SIGKILL);
+  }
 }
 
 // ---- PATH search and names ----------------------------------------------------

@@ -96,8 +96,8 @@ class Executor {
 // calls this once: from then on every job, captured run and supervised child
 // of the process is ended the moment an interrupt arrives, exactly as a time
 // limit ends it (the whole process tree, then the bounded drain), and none
-// starts afterwards. The window program never calls it; its Cancel ends one
-// job and the busy state keeps new ones out.
+// starts afterwards. The window program calls it too (and then closes);
+// its Cancel ends one job and the busy state keeps new ones out.
 void EndJobsOnInterrupt();
 // EndJobsOnInterrupt was called and an interrupt has arrived.
 bool Interrupted();

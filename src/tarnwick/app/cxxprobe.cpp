@@ -104,9 +104,10 @@ int runCxxProbeCLI(const std::vector<std::string>& args) {
     return 2;
   }
 
-  // The environment a verilator build of the window gets.
+  // The environment a verilator build of the window gets with this
+  // compiler: the one given, not the one detected.
   const std::vector<std::string> roots = tools::MsysRoots();
-  const tools::EnvList env = s.BuildEnv();
+  const tools::EnvList env = s.BuildEnvFor(compiler);
   const std::vector<std::string> buildDirs = tools::BuildPathDirsForExport(compiler, roots);
   con.outf("compiler  : {}\n", compiler);
   con.outf("msys2     : {}\n", joinWith(roots, " "));

@@ -158,6 +158,10 @@ TEST_F(Tarnwick, SelfTestJson) {
     EXPECT_EQ(j["tools"][i]["found"], true) << kKeys[i];
   }
   EXPECT_EQ(j["verilatorSimulateCapable"], true);
+  // Without a display GTKWave gives no version; the report says why, in
+  // the words the console program's report uses.
+  EXPECT_EQ(j["tools"][2]["version"], "");
+  EXPECT_EQ(j["tools"][2]["note"], "version not read: it needs a display (DISPLAY or WAYLAND_DISPLAY)");
 }
 
 TEST_F(Tarnwick, SelfTestWithoutAnyTool) {
@@ -398,6 +402,40 @@ TEST_F(Tarnwick, CxxProbeOfACompilerThatIsNotThere) {
     EXPECT_TRUE(has(r.out, step)) << step << "\n" << r.out;
   }
   EXPECT_TRUE(has(r.out, "\n  command: /nonexistent/g++ --version\n  | (no output at all)\n")) << r.out;
+}
+
+// The probe builds the environment of the compiler it is given, not of the
+// one detected: the given compiler's folder leads PATH, as the heading says,
+// and one that is not there adds no folder at all.
+TEST_F(Tarnwick, CxxProbeRunsTheGivenCompilerInItsOwnEnvironment) {
+  const auto real = platform::findExecutable("g++");
+  if (!real) GTEST_SKIP() << "g++ not found";
+  const fs::path alt = tmp.path / "altcc";
+  const fs::path seen = tmp.path / "seen-path";
+  writeFile(alt / "g++", "#!/bin/sh\nprintf '%s\\n' \"$PATH\" >> '" + seen.string() + "'\nexec " + real->string() +
+                             " \"$@\"\n");
+  ::chmod((alt / "g++").c_str(), 0755);
+  // Something of our own first on the program's PATH, to tell it from the
+  // build's.
+  const fs::path first = tmp.path / "first";
+  fs::create_directories(first);
+  std::string path = first.string();
+  for (const auto& e : env) {
+    if (e.starts_with("PATH=")) path += ":" + e.substr(5);
+  }
+  setEnv("PATH", path);
+
+  auto r = run({"--cxx-probe", "--cxx", (alt / "g++").string()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "\nbuild PATH: " + alt.string() + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nPATH      : " + alt.string() + ":" + first.string() + ":")) << r.out;
+  const auto runs = lines(readFile(seen));
+  ASSERT_GE(runs.size(), 3u) << "the three probe steps ran the wrapper";
+  for (const auto& p : runs) EXPECT_TRUE(p.starts_with(alt.string() + ":" + first.string() + ":")) << p;
+
+  r = run({"--cxx-probe", "--cxx", "/nonexistent/g++"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.out, "\nbuild PATH: \nPATH      : " + first.string() + ":")) << r.out;
 }
 
 TEST_F(Tarnwick, CxxProbeSaysWhenVerilatorsRuntimeWasNotChecked) {

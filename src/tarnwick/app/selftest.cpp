@@ -45,6 +45,9 @@ Json selfTestReport(const context::Context& s) {
     row["path"] = t.Path;
     row["version"] = t.Version;
     row["found"] = t.Found;
+    // Why a found tool shows no version (GTKWave without a display), as the
+    // console program's report says it.
+    if (!t.Note.empty()) row["note"] = t.Note;
     if (!t.Err.empty()) row["error"] = t.Err;
     rows.push_back(std::move(row));
   }

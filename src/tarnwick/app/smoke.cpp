@@ -1,10 +1,14 @@
 // The GUI self-test's set-up and script player (see smoke.hpp).
 #include "tarnwick/app/smoke.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <limits>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
@@ -43,6 +47,50 @@ std::string joined(const std::string& dir, const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_dialogs{0};
+std::mutex g_firstDialogMu;
+std::string g_firstDialog;
+
+// One line whatever the text holds.
+std::string markerText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void smokeDialogShown(std::string_view text) {
+  const std::string shown = markerText(text);
+  if (g_dialogs.fetch_add(1) == 0) {
+    std::lock_guard lk(g_firstDialogMu);
+    g_firstDialog = shown;
+  }
+  printMarker("GUI_SMOKE_MESSAGE: " + shown);
+}
+
+int smokeDialogsShown() { return g_dialogs.load(); }
+
+std::string smokeHoldMarker() {
+  const int shown = g_dialogs.load();
+  if (shown == 0) return "GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and status bar created";
+  std::lock_guard lk(g_firstDialogMu);
+  return fmt::format("GUI_SMOKE_FAILED: {} message box(es) came up and waited for an answer; the first: {}", shown,
+                     g_firstDialog);
+}
+
+int smokeExitStatus(int loopStatus) { return loopStatus == 0 && g_dialogs.load() > 0 ? 1 : loopStatus; }
 
 bool isTruthy(std::string_view text) {
   const std::string t = textutil::ToLowerASCII(textutil::TrimSpace(text));

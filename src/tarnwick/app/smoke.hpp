@@ -161,6 +161,24 @@ class SmokePlayer {
 // process's environment. UI thread.
 std::unique_ptr<SmokePlayer> guiSmokeSetup(App& app, SmokeWindow& win, EnvLookup env = {});
 
+// Every box and dialog the window shows under the self-test (a refusal
+// such as "The file list is empty.", an error, a question) also goes to
+// standard output as a marker line of its own, "GUI_SMOKE_MESSAGE: " and its
+// text with line feeds as "\n", carriage returns as "\r" and backslashes
+// doubled, so a driver sees why a step did nothing. UI thread.
+void smokeDialogShown(std::string_view text);
+// How many were shown so far.
+int smokeDialogsShown();
+
+// What the hold prints as it closes the window. A run in which a box came
+// up did not do what it was asked (the box waited for an answer nobody
+// gave): it does not say OK, and the program ends with exit status 1
+// (smokeExitStatus).
+std::string smokeHoldMarker();
+// The window program's exit status after a self-test whose event loop
+// ended with `loopStatus`.
+int smokeExitStatus(int loopStatus);
+
 // The hold time of the self-test in seconds: TARNWICK_SMOKE_HOLD, a whole
 // number from 1 to 120, otherwise 2.
 int smokeHoldSeconds(const EnvLookup& env = {});

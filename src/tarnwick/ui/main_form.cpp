@@ -3,7 +3,9 @@
 // the close.
 #include "tarnwick/ui/main_form.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -294,7 +296,7 @@ void TMainForm::startSelfTestHold() {
         App().log("Smoke", "could not save the screenshot " + *shot);
       }
     }
-    std::fputs("GUI_SMOKE_OK: main window, menu, toolbar, file browser, tabs and status bar created\n", stdout);
+    std::fputs((app::smokeHoldMarker() + "\n").c_str(), stdout);
     std::fflush(stdout);
     close();
   });
@@ -321,7 +323,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // A compile preparing its build, or a lint between two engines, is the
   // running job as much as the runner's own.
   if (const std::string job = App().runningJobLabel(); !job.empty()) {
-    if (app::guiSelfTest) {
+    if (interruptedBy_ != 0) {
+      // The signal is the answer: whoever sent it wants the program gone.
+      App().logf("Shutdown", "{} is still running: cancelled", job);
+    } else if (app::guiSelfTest) {
       // Nobody is there to answer: a question here would keep a headless
       // run alive until it is killed.
       App().logf("Smoke", "{} is still running: cancelled without asking", job);
@@ -336,6 +341,19 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!app::guiSelfTest) App().SaveConfig();
   if (timer != nullptr) timer->stop();
   event->accept();
+}
+
+void TMainForm::closeOnInterrupt(int sig) {
+  if (interruptedBy_ != 0 || App().shuttingDown()) return;
+  interruptedBy_ = sig;
+  App().logf("Shutdown", "{} received: closing the window", platform::interruptName(sig));
+  // Nobody answers a box any more (a closed terminal, a session that ends):
+  // an open one is closed unanswered, a later one only says its text.
+  ui_->stopAsking();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<QDialog*>(w); d != nullptr && d->isVisible()) d->reject();
+  }
+  close();
 }
 
 bool TMainForm::finishProgram() {

@@ -104,6 +104,16 @@ class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindo
   // then outlive them, and the caller ends the process without destroying it.
   bool finishProgram();
 
+  // SIGTERM, SIGHUP or SIGINT (Ctrl-C in the terminal it was started from):
+  // the window closes as on a close the user confirmed: boxes still open
+  // are closed unanswered and no new one is shown (their texts go to
+  // standard error), the job is cancelled without a question, the
+  // configuration is saved as on any close. The caller ends the event loop
+  // with 128 + the signal.
+  void closeOnInterrupt(int sig);
+  // The signal closeOnInterrupt was given; 0 when none came.
+  int interruptedBy() const { return interruptedBy_; }
+
   // ---- app::Window ----
   void appendLogLines(const std::vector<std::string>& lines) override;
   void setBusy(bool busy) override;
@@ -301,6 +311,7 @@ class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindo
   std::vector<std::string> driveList_;
   std::string shownStatus_;
   bool finished_ = false;
+  int interruptedBy_ = 0;
   std::unique_ptr<app::SmokePlayer> smoke_;
 };
 

@@ -501,6 +501,21 @@ TEST_F(FormTest, CloseWhileACompilePreparesAsksToo) {
   EXPECT_TRUE(compile->cancelled()) << "it starts no build after the window has gone";
 }
 
+// A signal closes the window as a confirmed close does: the running job is
+// cancelled without a question, the configuration is saved all the same.
+TEST_F(FormTest, AnInterruptClosesAsAConfirmedCloseDoes) {
+  TMainForm& f = start();
+  const app::App::ClaimPtr compile = app().claimKind("compile", "compile (verilator)", true);
+  ASSERT_NE(compile, nullptr);
+  f.closeOnInterrupt(platform::kSigTerm);
+  EXPECT_EQ(f.interruptedBy(), platform::kSigTerm);
+  EXPECT_TRUE(ui.textsOf("question").empty()) << "nobody is asked";
+  EXPECT_TRUE(compile->cancelled());
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(app().shuttingDown());
+  EXPECT_TRUE(fs::exists(tmp.path / "bin" / "tarnwick.json")) << "the configuration is saved";
+}
+
 TEST_F(FormTest, CloseNeverWritesOverAConfigurationThatDidNotParse) {
   const std::string broken = "{ \"backend\": oops";
   writeFile(tmp.path / "bin" / "tarnwick.json", broken);

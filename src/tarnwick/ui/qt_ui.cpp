@@ -11,6 +11,11 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cstdio>
+#include <string>
+
+#include "tarnwick/app/process.hpp"
+#include "tarnwick/app/smoke.hpp"
 #include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
@@ -39,7 +44,26 @@ QtUi::~QtUi() { end(); }
 
 void QtUi::setWindow(QWidget* window) { window_ = window; }
 
-int QtUi::exec(QDialog& dialog) { return dialog.exec(); }
+int QtUi::exec(QDialog& dialog) {
+  const bool selfTest = app::guiSelfTest;
+  if (selfTest || !asking_) {
+    std::string text = dialog.windowTitle().toStdString();
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+      text = box->text().toStdString();
+    } else if (auto* query = qobject_cast<QInputDialog*>(&dialog)) {
+      text = query->labelText().toStdString();
+    }
+    if (selfTest) app::smokeDialogShown(text);
+    if (!asking_) {
+      std::fputs(("tarnwick: " + text + "\n").c_str(), stderr);
+      std::fflush(stderr);
+      return QDialog::Rejected;
+    }
+  }
+  return dialog.exec();
+}
+
+void QtUi::stopAsking() { asking_ = false; }
 
 void QtUi::showMessage(std::string_view text, bool fixed) {
   QMessageBox box(QMessageBox::NoIcon, q(kBoxTitle), q(text), QMessageBox::Ok, window_);

@@ -53,7 +53,13 @@ class QtUi : public QObject, public app::UiServices {
 
   // Shows a modal dialog and gives its result code: every box and dialog of
   // the window program goes through here. Tests override it to answer.
+  // Under the GUI self-test each one is also named on standard output; once
+  // asking has stopped, none is shown: its text goes to standard error and
+  // it counts as cancelled.
   virtual int exec(QDialog& dialog);
+
+  // Nobody is there to answer any more (the program ends on a signal).
+  void stopAsking();
 
   // The event loop has ended (or the window has gone): queued work is
   // dropped, callers waiting in runAndWait get false, later calls are
@@ -84,6 +90,7 @@ class QtUi : public QObject, public app::UiServices {
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   QPointer<QWidget> window_;
+  bool asking_ = true;
 };
 
 // The program's title in box captions.

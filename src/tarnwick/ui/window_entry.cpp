@@ -2,11 +2,15 @@
 // application object, the main window (which builds the App and detects the
 // tools before it is shown) and the message loop.
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/platform/platform.hpp"
+#include "core/runner/runner.hpp"
+#include "tarnwick/app/process.hpp"
+#include "tarnwick/app/smoke.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/window_entry.hpp"
 
@@ -34,11 +38,33 @@ int runWindow(int argc, char** argv) {
         stderr);
     return 2;
   }
+  // SIGTERM, SIGHUP and SIGINT close the window as a confirmed close does.
+  // They are caught before the window is made (detection runs the tools),
+  // and a job or probe of ours ends the moment one comes, even while the
+  // UI thread is busy; the window closes at its next look.
+  platform::catchInterrupts();
+  runner::EndJobsOnInterrupt();
   QApplication qt(argc, argv);
   QApplication::setApplicationName("tarnwick");
   auto* form = new ui::TMainForm;
   form->show();
-  const int rc = QApplication::exec();
+  QTimer interrupts;
+  interrupts.setInterval(100);
+  QObject::connect(&interrupts, &QTimer::timeout, [&] {
+    const int sig = platform::interruptSignal();
+    if (sig == 0) return;
+    interrupts.stop();
+    form->closeOnInterrupt(sig);
+    QCoreApplication::exit(128 + sig);
+  });
+  interrupts.start();
+  int rc = QApplication::exec();
+  interrupts.stop();
+  if (form->interruptedBy() != 0) {
+    rc = 128 + form->interruptedBy();
+  } else if (guiSelfTest) {
+    rc = smokeExitStatus(rc);
+  }
   // Tasks that outlive their grace time still hold the App: it must not be
   // destroyed under them, so the process ends here without destructors.
   if (!form->finishProgram()) {
