@@ -98,7 +98,9 @@ TEST_F(Verify, AFailedCompileRunsNoSimulationOldModelOrNot) {
   const std::vector<std::string> args = {"--engine", "iverilog", "--backend", "iverilog", "--all", "--simulate",
                                          "--expect-text", "PASS"};
   for (const bool oldModel : {false, true}) {
-    if (oldModel) ASSERT_EQ(runCtl({"compile", "--dir", design.string(), "--backend", "iverilog"}, opts).code, 0);
+    if (oldModel) {
+      ASSERT_EQ(runCtl({"compile", "--dir", design.string(), "--backend", "iverilog"}, opts).code, 0);
+    }
     ASSERT_EQ(fs::exists(design / "sim.vvp"), oldModel);
     std::ofstream(design / "counter.v", std::ios::app) << "\nmodule broken(;\n";
 
