@@ -686,6 +686,16 @@ TEST_F(VerilatorFlow, SyntaxErrorIsAFinding) {
   EXPECT_EQ(p["severity"], "Error");
 }
 
+// Verilator's warnings are fatal unless told otherwise: a build that stops on
+// them says so instead of "without a parsed diagnostic".
+TEST_F(VerilatorFlow, WarningsAloneAreNamedAsTheFailure) {
+  s.copyFixture("warnings");
+  auto j = s.runJSON({"compile", "--backend", "verilator"});
+  EXPECT_EQ(j["exitCode"], 1) << j.dump(2);
+  EXPECT_EQ(j["summary"],
+            "0 error(s), 1 warning(s), 0 note(s); failed: 1 warning(s) are fatal; -Wno-fatal lets them pass");
+}
+
 // Two builds started together in one folder: one waits for the other's
 // build folder, says so, and both succeed ("archive has no index" was what
 // two builds writing one obj_dir at once ended with).
