@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/diag/parse.hpp"
+#include "core/engines/engines.hpp"
 #include "core/platform/platform.hpp"
 #include "testsupport.hpp"
 
@@ -124,8 +125,8 @@ TEST_P(LiveEngine, LiveOutputParsesLikeTheCapture) {
     const std::string file = entry.path().filename().string();
     const std::string stem = entry.path().stem().string();
     std::string out = runTool(*exe, e, file, scratch.dir());
-    List live = Parse(e.name, out, scratch.dir(), e.name);
-    List golden = Parse(e.name, readFile(kFixtures / "golden" / (e.golden + "_" + stem + ".txt")),
+    List live = ::tarn::engines::Parse(e.name, out, scratch.dir(), e.name);
+    List golden = ::tarn::engines::Parse(e.name, readFile(kFixtures / "golden" / (e.golden + "_" + stem + ".txt")),
                         scratch.dir(), e.name);
     expectSameFindings(live, golden, e.name + " on " + file + ":\n" + out);
     for (const Diagnostic& d : live) {
@@ -147,7 +148,7 @@ List mergeAll(const std::string& file, const fs::path& dir) {
   std::vector<List> lists;
   for (const Engine& e : engines()) {
     auto exe = findTool(e.program);
-    lists.push_back(Parse(e.name, runTool(*exe, e, file, dir), dir, e.name));
+    lists.push_back(::tarn::engines::Parse(e.name, runTool(*exe, e, file, dir), dir, e.name));
   }
   return Merge(std::span<const List>(lists));
 }
