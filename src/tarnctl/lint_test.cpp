@@ -94,6 +94,11 @@ std::string missingEngine() {
   return "";
 }
 
+// The major version of the Verilator installed here.
+int verilatorMajor() {
+  return engines::verilatorMajor(tools::versionOf(findTool("verilator")->string(), "--version"));
+}
+
 // A private configuration folder (so no user configuration leaks in) and a
 // PATH that reaches our slang command and the Verible programs.
 class CtlLint : public ::testing::Test {
@@ -155,7 +160,7 @@ TEST_F(CtlLint, CleanNestedDesignTextReport) {
 // one a compile makes, and a choice of the user's own stands.
 TEST_F(CtlLint, DelaysLintAsTheyCompile) {
   REQUIRE_ENGINES();
-  if (engines::verilatorMajor(tools::versionOf(findTool("verilator")->string(), "--version")) < 5) {
+  if (verilatorMajor() < 5) {
     GTEST_SKIP() << "Verilator 4 has no timing switch";
   }
   auto commandOf = [](const CtlRun& r) {
@@ -220,8 +225,10 @@ TEST_F(CtlLint, DirtyDesignJsonReport) {
   const auto& v = j["engines"][0];
   EXPECT_EQ(keysOf(v), (std::vector<std::string>{"engine", "command", "exitCode", "duration", "status", "diagnostics"}));
   EXPECT_EQ(v["engine"], "verilator");
+  // Verilator 5 lints with the timing choice a compile makes.
+  const std::string timing = verilatorMajor() >= 5 ? " --timing" : "";
   EXPECT_TRUE(has(v["command"].get<std::string>(), " --lint-only -Wall -Wno-fatal --error-limit 100 -I" +
-                                                      dir.string() + " --top-module dirty dirty.v"))
+                                                      dir.string() + " --top-module dirty" + timing + " dirty.v"))
       << v["command"];
   EXPECT_EQ(v["status"], "ok");
   ASSERT_EQ(v["diagnostics"].size(), 1u);
