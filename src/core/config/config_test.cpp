@@ -355,6 +355,21 @@ TEST_F(ConfigFiles, SaveErrors) {
   fs::create_directories(root / "dir" / "tarnwick.json");
   EXPECT_FALSE(Default().Save(root / "dir" / "tarnwick.json"));
   EXPECT_TRUE(fs::is_directory(root / "dir" / "tarnwick.json"));
+
+  // Text that is not UTF-8 would be written as U+FFFD, a look-alike: refused,
+  // and the file stays as it was.
+  writeFile(root / "kept.json", "{}\n");
+  Config latin1 = Default();
+  latin1.Filelist = std::vector<std::string>{"a.v", "caf\xe9.v"};
+  auto refused = latin1.Save(root / "kept.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "filelist[1]: \"caf\\xe9.v\" is not UTF-8 text and cannot be stored as it is");
+  latin1 = Default();
+  latin1.Tools["caf\xe9"] = "/usr/bin/x";
+  refused = latin1.Save(root / "kept.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "tools: \"caf\\xe9\" is not UTF-8 text and cannot be stored as it is");
+  EXPECT_EQ(readFile(root / "kept.json"), "{}\n");
 }
 
 // A file edited by hand, loaded, saved and loaded again gives the same
@@ -408,6 +423,31 @@ TEST(ConfigEngines, OneListAndItsViews) {
 }
 
 // ---- Search order, loading, where to write -------------------------------------------
+
+// "--args" values: a known engine or backend name before "=" keys a value
+// for that one alone; anything else is an argument for every name.
+TEST(ConfigEngines, ArgsValueForOneName) {
+  struct Case {
+    std::string value;
+    std::string name;
+    std::optional<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"verilator=--timing", "verilator", "--timing"},
+           {"verilator=--timing", "iverilog", std::nullopt},
+           {" iverilog = -g2005 ", "iverilog", "-g2005"},
+           {"slang=-Weverything", "verilator", std::nullopt},
+           {"-DWIDTH=8", "iverilog", "-DWIDTH=8"},
+           {"+define+A=1", "verilator", "+define+A=1"},
+           {"Verilator=--timing", "verilator", "Verilator=--timing"},  // names count with their case
+           {"  -g2005  ", "iverilog", "  -g2005  "},
+       }) {
+    EXPECT_EQ(ArgsValueFor(c.value, c.name), c.want) << c.value << " for " << c.name;
+  }
+  EXPECT_TRUE(IsBackend("verilator"));
+  EXPECT_FALSE(IsBackend("verible"));
+  EXPECT_FALSE(IsBackend("Verilator"));
+}
 
 TEST_F(ConfigFiles, UserPathFollowsConfigFolder) {
   EXPECT_EQ(UserPath(), userFile());

@@ -47,6 +47,8 @@ std::string EngineToolKey(std::string_view engine);
 
 // File name of the Verilator model: "simV" with the system's executable suffix.
 std::string BuiltBinaryName();
+// The folder a Verilator build writes, below the working folder.
+inline constexpr std::string_view kVerilatorBuildDir = "obj_dir";
 
 // Lint command of one engine, built by its row of the engine table from the
 // tool found in the Set (and, for Verilator, its version). Files are appended

@@ -11,31 +11,6 @@
 
 namespace tarn::app {
 
-namespace {
-
-// Runs the lint's engines as jobs of the App's runner, and starts none once
-// the lint was cancelled: Cancel stops the whole lint, not only the engine
-// that happens to run.
-class LintJobs final : public runner::Executor {
- public:
-  LintJobs(runner::Runner& runner, const App::Claim& claim) : runner_(runner), claim_(claim) {}
-  Expected<runner::Result> RunJob(const runner::Job& job) override {
-    if (claim_.cancelled()) return failf("the lint was cancelled");
-    auto started = runner_.Start(job);
-    if (!started) return fail(started.error());
-    // Cancel marks the lint before it looks for a runner job: one started
-    // just now is either found there or sees the mark here.
-    if (claim_.cancelled()) (*started)->Cancel();
-    return (*started)->Wait();
-  }
-
- private:
-  runner::Runner& runner_;
-  const App::Claim& claim_;
-};
-
-}  // namespace
-
 void App::LintFileList() { LintFiles(filelist_, "file list"); }
 
 void App::LintFiles(const std::vector<std::string>& paths, const std::string& label) {
@@ -106,7 +81,7 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
   setBusy(true);
 
   startTask([this, req = std::move(req), snapshot, claim = std::move(claim)]() mutable {
-    LintJobs jobs(*runner_, *claim);
+    ClaimedJobs jobs(*runner_, *claim, "the lint was cancelled");
     lint::StepOutcome out = lint::RunStep(jobs, *snapshot, req);
     lint::Report& rep = out.Run;
     for (const auto& e : rep.Engines) {
