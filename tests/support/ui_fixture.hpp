@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/tools/detect.hpp"
+#include "font_check.hpp"
 #include "tarnwick/ui/highlight.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
@@ -52,6 +53,8 @@ class ScriptedUi final : public QtUi {
   std::vector<Box> boxes;
   std::deque<bool> answers;
   std::deque<std::optional<std::string>> texts;
+  // Looks at a fixed-width text box before it is answered.
+  std::function<void(QDialog&)> onTextBox;
   // Any other dialog (the window's own dialogs): the handler answers it.
   std::function<int(QDialog&)> otherDialog;
 
@@ -63,7 +66,7 @@ class ScriptedUi final : public QtUi {
       b.text = m->text().toStdString();
       const bool question = m->button(QMessageBox::Yes) != nullptr;
       b.kind = question ? "question" : "message";
-      if (auto* label = m->findChild<QWidget*>("qt_msgbox_label")) b.fixedFont = label->font().fixedPitch();
+      if (auto* label = m->findChild<QWidget*>("qt_msgbox_label")) b.fixedFont = equalAdvances(label->font());
       boxes.push_back(b);
       if (!question) {
         m->button(QMessageBox::Ok)->click();
@@ -90,6 +93,16 @@ class ScriptedUi final : public QtUi {
       auto answer = nextText();
       if (!answer) return QDialog::Rejected;
       f->selectFile(QString::fromStdString(*answer));
+      return QDialog::Accepted;
+    }
+    if (d.objectName() == "TextBox") {
+      // The fixed-width text box: a message to the user.
+      auto* memo = d.findChild<QPlainTextEdit*>("text");
+      b.kind = "message";
+      b.text = memo->toPlainText().toStdString();
+      b.fixedFont = equalAdvances(memo->font());
+      boxes.push_back(b);
+      if (onTextBox) onTextBox(d);
       return QDialog::Accepted;
     }
     b.kind = "dialog";

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/widgets.hpp"
 #include "tarnwick/ui/problems_model.hpp"
 
@@ -82,7 +83,7 @@ void TMainForm::initBottomPanels() {
   LogMemo->setUndoRedoEnabled(false);
   // Tools point at columns of the lines they quote ("^~~~"): fixed width
   // keeps the marks under what they mean.
-  LogMemo->setFont(monoFont(monoFontName, font().pointSize()));
+  LogMemo->setFont(monoFont(font().pointSize()));
   logLayout->addWidget(LogMemo);
   Pages->addTab(LogSheet, "Log");
 

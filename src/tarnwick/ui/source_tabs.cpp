@@ -24,6 +24,7 @@
 #include "core/syntax/syntax.hpp"
 #include "tarnwick/ui/highlight.hpp"
 #include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/widgets.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
 
@@ -160,7 +161,7 @@ void TMainForm::openInView(const std::string& path, int line, int col) {
   tab->Memo->setUndoRedoEnabled(false);
   tab->Memo->setTabChangesFocus(true);
   tab->Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  tab->Memo->setFont(monoFont(monoFontName, 10));
+  tab->Memo->setFont(monoFont(10));
   keepSelectionVisible(tab->Memo);
   layout->addWidget(tab->Memo);
   tab->Memo->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -1,6 +1,5 @@
 #pragma once
 // Small helpers every panel of the window uses.
-#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -17,15 +16,6 @@ inline void keepSelectionVisible(QWidget* w) {
   p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
   p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
   w->setPalette(p);
-}
-
-// The fixed-width font of the source tabs and the log: the named font, or
-// the system's fixed-width font where it is missing.
-inline QFont monoFont(const char* family, int pointSize) {
-  QFont f(family, pointSize);
-  f.setStyleHint(QFont::Monospace);
-  f.setFixedPitch(true);
-  return f;
 }
 
 }  // namespace tarn::ui

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "dialogs_fixture.hpp"
+#include "font_check.hpp"
 #include "tarnwick/ui/dialogs/diff_form.hpp"
 #include "tarnwick/ui/dialogs/settings_form.hpp"
 #include "tarnwick/ui/dialogs/toolchains_form.hpp"
@@ -48,7 +49,7 @@ TEST_F(DialogsTest, EachDialogIsMadeOnceInTheUiFontWithFixedWidthMemosAndNothing
         EXPECT_EQ(QFontInfo(d->font()).family(), "DejaVu Serif");
         EXPECT_EQ(d->font().pointSize(), 14);
         if (s.memo) {
-          EXPECT_TRUE(QFontInfo(s.memo(d)->font()).fixedPitch());
+          EXPECT_TRUE(testing::equalAdvances(s.memo(d)->font())) << QFontInfo(s.memo(d)->font()).family().toStdString();
         }
         EXPECT_EQ(testing::layoutFault(d), "");
         d->reject();
