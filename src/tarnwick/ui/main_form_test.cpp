@@ -287,7 +287,7 @@ TEST_F(FormTest, TopModuleBackendAndCommandCopy) {
   // The preview names commands: copied as shown.
   QApplication::clipboard()->setText("before");
   f.copyCommandPreview();
-  EXPECT_EQ(QApplication::clipboard()->text(), f.CmdPreview->toPlainText());
+  EXPECT_EQ(QApplication::clipboard()->text(), f.commandPreviewText());
   EXPECT_TRUE(logged("[Clipboard] command preview copied"));
 
   // Choosing the backend in force logs nothing.

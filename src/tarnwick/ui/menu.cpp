@@ -224,7 +224,7 @@ void TMainForm::onSaveLogClick() {
 }
 
 void TMainForm::copyCommandPreview() {
-  const QString text = CmdPreview->toPlainText();
+  const QString text = commandPreviewText();
   if (textutil::TrimSpace(text.toStdString()).empty()) return;
   QApplication::clipboard()->setText(text);
   App().log("Clipboard", "command preview copied");
