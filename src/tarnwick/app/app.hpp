@@ -363,6 +363,9 @@ class App {
   // The label of background work of `kind` under way (see Claim); empty
   // when none is. Any thread.
   std::string activityLabel(std::string_view kind) const;
+  // The label of any claimed background work under way (a format, an
+  // obfuscation, a marker scan); empty when none is. Any thread.
+  std::string claimedWorkLabel() const;
 
   // A claim on one kind of background work ("lint", "compile", "format",
   // "obfuscate", ...): held by the task while it works, given back when the

@@ -30,6 +30,14 @@ std::string App::runningJobLabel() const {
   return "";
 }
 
+std::string App::claimedWorkLabel() const {
+  std::lock_guard lk(mu_);
+  for (const auto& a : activities_) {
+    if (!a.label.empty()) return a.label;
+  }
+  return "";
+}
+
 std::string App::activityLabel(std::string_view kind) const {
   std::lock_guard lk(mu_);
   for (const auto& a : activities_) {

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -167,6 +168,20 @@ void TMainForm::refreshDirList() {
   if (DirList == nullptr) return;
   const std::string dir = App().dir();
   DirLabel->setText(q("Directory: " + dir));
+  // The same folder listed again (a job ended, F5) keeps the selected
+  // entry and the scroll position; another folder starts at the top.
+  QByteArray selectedName;
+  int selectedKind = -1;
+  int scrolledTo = 0;
+  const bool sameFolder = dir == listedDir_;
+  if (sameFolder) {
+    if (const QListWidgetItem* item = DirList->currentItem(); item != nullptr && item->isSelected()) {
+      selectedName = item->data(kNameRole).toByteArray();
+      selectedKind = item->data(kKindRole).toInt();
+    }
+    scrolledTo = DirList->verticalScrollBar()->value();
+  }
+  listedDir_ = dir;
   DirList->clear();
   if (!isFileSystemRoot(dir)) {
     auto* up = new QListWidgetItem("..", DirList);
@@ -180,6 +195,16 @@ void TMainForm::refreshDirList() {
   }
   for (const auto& name : listing->folders) addRow(DirList, "[D] ", name, RowFolder);
   for (const auto& name : listing->files) addRow(DirList, "[F] ", name, RowFile);
+  if (selectedKind >= 0) {
+    for (int i = 0; i < DirList->count(); ++i) {
+      const QListWidgetItem* item = DirList->item(i);
+      if (item->data(kKindRole).toInt() == selectedKind && item->data(kNameRole).toByteArray() == selectedName) {
+        DirList->setCurrentRow(i);
+        break;
+      }
+    }
+  }
+  if (sameFolder) DirList->verticalScrollBar()->setValue(scrolledTo);
   syncDriveSelection();
   refreshStatus();
 }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -44,6 +45,12 @@ std::string TMainForm::statusText() {
   std::vector<std::string> parts;
   if (const auto job = a.runner().Current()) {
     parts.push_back(fmt::format("Running: {} ({:.1f}s)", job->Job().Label, job->ElapsedSeconds()));
+  } else if (const std::string preparing = a.runningJobLabel(); !preparing.empty()) {
+    // A compile preparing its build, or a lint between two engines: no
+    // runner job yet, but the tool strip is greyed for it all the same.
+    parts.push_back("Running: " + preparing + " (preparing)");
+  } else if (const std::string work = a.claimedWorkLabel(); !work.empty()) {
+    parts.push_back("Running: " + work);
   } else {
     parts.emplace_back("Ready");
   }
@@ -80,40 +87,55 @@ void TMainForm::appendLogLines(const std::vector<std::string>& lines) {
   if (LogMemo == nullptr || lines.empty()) return;
   QTextDocument* doc = LogMemo->document();
   const int held = doc->isEmpty() ? 0 : doc->blockCount();
-  // One edit block per tick: a line-by-line append lays the page out again
-  // for every line.
-  QTextCursor c(doc);
-  c.beginEditBlock();
+  // The caret follows the last line down, but sideways the view stays where
+  // it was (at the left, where every line's tag is, unless the user
+  // scrolled): a long line must not drag it.
+  QScrollBar* across = LogMemo->horizontalScrollBar();
+  const int acrossAt = across->value();
   bool first = held == 0;
   if (held > kMaxLogLines) {
-    c.select(QTextCursor::Document);
-    c.removeSelectedText();
-    c.insertText("[log truncated: the first entries were dropped]");
-    first = false;
-  } else {
-    c.movePosition(QTextCursor::End);
+    // Dropping the document whole costs next to nothing; removing 20,000
+    // selected lines costs a tick and more.
+    doc->clear();
+    first = true;
   }
   QString text;
+  if (held > kMaxLogLines) {
+    text = QStringLiteral("[log truncated: the first entries were dropped]");
+    first = false;
+  }
   for (const auto& line : lines) {
     if (!first) text += '\n';
     first = false;
     text += QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
   }
+  // One edit block per tick: a line-by-line append lays the page out again
+  // for every line.
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  c.movePosition(QTextCursor::End);
   c.insertText(text);
   c.endEditBlock();
   LogMemo->moveCursor(QTextCursor::End);
   LogMemo->ensureCursorVisible();
+  across->setValue(acrossAt);
 }
 
 void TMainForm::setBusy(bool wanted) {
   if (BtnCompile == nullptr) return;
   if (wanted == busy && BtnCompile->isEnabled() == !wanted) return;
+  const bool ended = busy && !wanted;
   busy = wanted;
   for (QPushButton* b : {BtnCompile, BtnSimulate, BtnWaveform, BtnLint, BtnFormat, BtnOpenDir}) b->setEnabled(!wanted);
   BtnCancel->setEnabled(wanted);
+  // What a job leaves behind (a model, a waveform, formatted files, an
+  // obfuscated copy) shows in the browser without F5.
+  if (ended) refreshDirList();
 }
 
 void TMainForm::applyConfig() {
+  // Settings or a reload may have changed the UI font.
+  applyWindowFont();
   {
     const QSignalBlocker block(BackendCombo);
     const QString backend = QString::fromStdString(App().Backend());
