@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -48,6 +49,7 @@ class ScriptedUi final : public QtUi {
     std::string text;  // the box's text or the query's prompt
     bool parented = false;  // parented to the main window
     bool fixedFont = false;
+    int pointSize = 0;  // of the box's text
     std::string proposed;  // the text an input query offers
   };
   std::vector<Box> boxes;
@@ -62,6 +64,7 @@ class ScriptedUi final : public QtUi {
     Box b;
     b.title = d.windowTitle().toStdString();
     b.parented = d.parentWidget() != nullptr && d.parentWidget() == window();
+    b.pointSize = QFontInfo(d.font()).pointSize();
     if (auto* m = qobject_cast<QMessageBox*>(&d)) {
       b.text = m->text().toStdString();
       const bool question = m->button(QMessageBox::Yes) != nullptr;
@@ -101,6 +104,7 @@ class ScriptedUi final : public QtUi {
       b.kind = "message";
       b.text = memo->toPlainText().toStdString();
       b.fixedFont = equalAdvances(memo->font());
+      b.pointSize = QFontInfo(memo->font()).pointSize();
       boxes.push_back(b);
       if (onTextBox) onTextBox(d);
       return QDialog::Accepted;

@@ -60,7 +60,7 @@ void TMainForm::initFileBrowser() {
 
   DriveBar = new QWidget(LeftPanel);
   DriveBar->setObjectName("DriveBar");
-  DriveBar->setFixedHeight(28);
+  DriveBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* bar = new QHBoxLayout(DriveBar);
   bar->setContentsMargins(4, 2, 4, 2);
   auto* refresh = new QPushButton("Refresh", DriveBar);
@@ -77,10 +77,9 @@ void TMainForm::initFileBrowser() {
   bar->addStretch(1);
   layout->addWidget(DriveBar);
 
-  DirLabel = new QLabel(LeftPanel);
+  DirLabel = new ElidedLabel(LeftPanel);
   DirLabel->setObjectName("DirLabel");
-  DirLabel->setTextFormat(Qt::PlainText);
-  DirLabel->setFixedHeight(22);
+  DirLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   DirLabel->setContentsMargins(4, 0, 4, 0);
   DirLabel->setText(q("Directory: " + App().dir()));
   layout->addWidget(DirLabel);
@@ -168,6 +167,7 @@ void TMainForm::refreshDirList() {
   if (DirList == nullptr) return;
   const std::string dir = App().dir();
   DirLabel->setText(q("Directory: " + dir));
+  DirLabel->setToolTip(q(dir));
   // The same folder listed again (a job ended, F5) keeps the selected
   // entry and the scroll position; another folder starts at the top.
   QByteArray selectedName;
@@ -204,7 +204,11 @@ void TMainForm::refreshDirList() {
       }
     }
   }
-  if (sameFolder) DirList->verticalScrollBar()->setValue(scrolledTo);
+  if (sameFolder) {
+    DirList->verticalScrollBar()->setValue(scrolledTo);
+  } else {
+    DirList->scrollToTop();
+  }
   syncDriveSelection();
   refreshStatus();
 }

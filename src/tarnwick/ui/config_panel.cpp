@@ -45,6 +45,14 @@ class CommandView final : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
 
+  // Three lines: asked for no more, so that in a low panel the file list
+  // above gives way first; the layout's stretch gives it the rest.
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override {
+    const int frame = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin());
+    return {fontMetrics().averageCharWidth() * 12 + frame, 3 * fontMetrics().lineSpacing() + frame};
+  }
+
  protected:
   QMimeData* createMimeDataFromSelection() const override {
     auto* mime = new QMimeData;
@@ -72,7 +80,10 @@ void TMainForm::initConfigPanel() {
   FileList->setObjectName("FileList");
   connect(FileList, &QListWidget::itemDoubleClicked, this, [this] { onFileListDblClick(); });
   auto* files = box(RightPanel, "Compile file list", FileList);
-  files->setFixedHeight(220);
+  // 220 px high where the panel has room; in a low window the list gives
+  // way first, down to two rows, while the preview keeps three lines.
+  files->setMaximumHeight(220);
+  FileList->setMinimumHeight(2 * FileList->fontMetrics().height() + 2 * FileList->frameWidth() + 4);
 
   ArgsEdit = new QLineEdit;
   ArgsEdit->setObjectName("ArgsEdit");

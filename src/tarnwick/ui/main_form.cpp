@@ -71,6 +71,13 @@ void TMainForm::applyWindowFont() {
     if (cfg->UI.FontSize >= 1 && cfg->UI.FontSize <= 200) f.setPointSize(static_cast<int>(cfg->UI.FontSize));
   }
   if (f != QApplication::font()) QApplication::setFont(f);
+  // Made already: the window and the windows it owns (menus, dialogs) take
+  // it directly, whatever the program's font reached before.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    QWidget* owner = w;
+    while (owner != nullptr && owner != this) owner = owner->parentWidget();
+    if (owner == this && w->font() != f) w->setFont(f);
+  }
   // The fixed-width panes of the window's own text follow the size.
   const QFont mono = monoFont(f.pointSize());
   if (LogMemo != nullptr && LogMemo->font() != mono) LogMemo->setFont(mono);
@@ -133,7 +140,9 @@ void TMainForm::initLayout() {
   setCentralWidget(central);
 
   TopPanel = newPanel(central, "TopPanel", true);
-  TopPanel->setFixedHeight(46);
+  // 46 px, or what a larger font needs.
+  TopPanel->setMinimumHeight(46);
+  TopPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   outer->addWidget(TopPanel);
 
   CenterPanel = new QWidget(central);
@@ -168,12 +177,10 @@ void TMainForm::initLayout() {
   LeftPanel->setMinimumWidth(kCollapsed);
   SourcePanel->setMinimumWidth(kCollapsed);
   RightPanel->setMinimumWidth(kCollapsed);
-  PanelSplitter->setMinimumHeight(kMinBottom);
-  BottomPanel->setMinimumHeight(kMinBottom);
-  // What the panels hold may want more room than this; a small window clips
-  // it rather than refusing to shrink.
-  TopPanel->setMinimumWidth(kCollapsed);
-  BottomPanel->setMinimumWidth(kCollapsed);
+  // Upwards and downwards the panels stop where their controls would no
+  // longer show whole (more than the splitter's 60 px).
+  // The window shrinks no further than what the tool strip and the panels
+  // need to show their controls whole: their layouts set its minimum size.
   styleSplitter(PanelSplitter);
   styleSplitter(PageSplitter);
 

@@ -93,7 +93,7 @@ void TMainForm::initBottomPanels() {
   sheet->setContentsMargins(0, 0, 0, 0);
   sheet->setSpacing(0);
   auto* bar = new QWidget(ProblemsSheet);
-  bar->setFixedHeight(30);
+  bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 2, 6, 2);
   row->addWidget(new QLabel("Severity:", bar));

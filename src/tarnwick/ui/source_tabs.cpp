@@ -60,10 +60,12 @@ void TMainForm::initSourcePanel() {
   SourcePages->setUsesScrollButtons(true);
   layout->addWidget(SourcePages);
   SourceHint = new QLabel(
-      "No file is open.\n\nDouble-click a file in the browser, a problem or a TODO entry\nto show it here, read-only.",
+      "No file is open.\n\nDouble-click a file in the browser, a problem or a TODO entry to show it here, read-only.",
       SourcePanel);
   SourceHint->setObjectName("SourceHint");
   SourceHint->setAlignment(Qt::AlignCenter);
+  // A narrow panel wraps the hint rather than cutting it.
+  SourceHint->setWordWrap(true);
   SourceHint->setEnabled(false);
   layout->addWidget(SourceHint);
   updateSourceHint();

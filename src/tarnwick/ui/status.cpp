@@ -17,6 +17,7 @@
 #include "core/diag/diag.hpp"
 #include "core/todo/todo.hpp"
 #include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
 
@@ -30,11 +31,9 @@ constexpr int kMaxLogLines = 20000;
 void TMainForm::initStatusBar() {
   StatusBar = statusBar();
   StatusBar->setObjectName("StatusBar");
-  StatusText = new QLabel("Ready", StatusBar);
+  StatusText = new ElidedLabel(StatusBar);
+  StatusText->setText("Ready");
   StatusText->setObjectName("StatusText");
-  StatusText->setTextFormat(Qt::PlainText);
-  // A long folder is cut at the window's edge instead of widening it.
-  StatusText->setMinimumWidth(1);
   // Permanent: the menus' status tips would wipe a temporary message.
   StatusBar->addPermanentWidget(StatusText, 1);
   shownStatus_ = "Ready";
@@ -124,13 +123,9 @@ void TMainForm::appendLogLines(const std::vector<std::string>& lines) {
 void TMainForm::setBusy(bool wanted) {
   if (BtnCompile == nullptr) return;
   if (wanted == busy && BtnCompile->isEnabled() == !wanted) return;
-  const bool ended = busy && !wanted;
   busy = wanted;
   for (QPushButton* b : {BtnCompile, BtnSimulate, BtnWaveform, BtnLint, BtnFormat, BtnOpenDir}) b->setEnabled(!wanted);
   BtnCancel->setEnabled(wanted);
-  // What a job leaves behind (a model, a waveform, formatted files, an
-  // obfuscated copy) shows in the browser without F5.
-  if (ended) refreshDirList();
 }
 
 void TMainForm::applyConfig() {

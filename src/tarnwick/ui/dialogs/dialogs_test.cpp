@@ -38,7 +38,7 @@ TEST_F(DialogsTest, EachDialogIsMadeOnceInTheUiFontWithFixedWidthMemosAndNothing
       {"settings", [&] { return dialogs->showSettings(); }, [&] { return dialogs->settingsForm(); }, {}},
       {"toolchains", [&] { return dialogs->showToolchains(); }, [&] { return dialogs->toolchainsForm(); },
        [](QDialog* d) { return static_cast<TToolchainsForm*>(d)->report; }},
-      {"format preview", [&] { return dialogs->showDiff("File: rtl/top.v", preview); },
+      {"format-preview", [&] { return dialogs->showDiff("File: rtl/top.v", preview); },
        [&] { return dialogs->diffForm(); }, [](QDialog* d) { return static_cast<TDiffForm*>(d)->memo(); }},
   };
   for (const auto& s : showings) {
@@ -52,6 +52,13 @@ TEST_F(DialogsTest, EachDialogIsMadeOnceInTheUiFontWithFixedWidthMemosAndNothing
           EXPECT_TRUE(testing::equalAdvances(s.memo(d)->font())) << QFontInfo(s.memo(d)->font()).family().toStdString();
         }
         EXPECT_EQ(testing::layoutFault(d), "");
+        if (round == 0) {
+          EXPECT_TRUE(testing::screenshot(d, std::string(s.name) + "-font14.png"));
+        }
+        if (std::string(s.name) == "toolchains") {
+          EXPECT_GT(d->width(), 760) << "grown with the font";
+          EXPECT_GT(d->height(), 456) << "grown with the font";
+        }
         d->reject();
       });
       EXPECT_FALSE(s.show());
