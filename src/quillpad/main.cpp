@@ -3,6 +3,8 @@
 // argument names the file to open.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   std::_Exit(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::printf("%s %s (webview + CodeMirror)\n", quill::kProductName.data(), quill::kVersion.data());
   std::fflush(stdout);
 
@@ -55,4 +55,19 @@ int main(int argc, char** argv) {
   editor.show();
   editor.start();
   return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out all the same ends the editor with a word and a
+  // non-zero status, not an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("quillpad: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillpad: internal error: %s\n", e.what());
+  }
+  return 1;
 }
