@@ -18,7 +18,7 @@
 #include "core/platform/platform.hpp"
 #include "testsupport.hpp"
 #include "tarnctl/build.hpp"
-#include "ctl_run.hpp"
+#include "ctl_files.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -34,36 +34,15 @@ using testing::runCtl;
 
 const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests" / "fixtures" / "ctl" / "build";
 
-bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+using testing::has;
+using testing::keysOf;
 
-// A scratch folder: "work" holds a copy of one fixture design (builds write
-// into it), "cfg" stands in for the per-user configuration folder so no
-// configuration of the machine's user leaks into the runs.
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/tarnctl-build-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    fs::create_directories(root_ / "work");
-    fs::create_directories(root_ / "cfg");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  const fs::path& root() const { return root_; }
-  fs::path work() const { return root_ / "work"; }
+// The command fixture with one fixture design copied into its source
+// folder, the "work" folder the builds write into.
+struct Scratch : testing::Scratch {
+  fs::path work() const { return src(); }
   void copyFixture(const std::string& name) const {
     fs::copy(kFixtures / name, work(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
-  CtlRun run(std::vector<std::string> args) const {
-    testing::CtlOptions o;
-    o.dir = work();
-    o.extraEnv = {"APPDATA=" + (root_ / "cfg").string()};
-    return runCtl(args, o);
   }
   OJ runJSON(std::vector<std::string> args, CtlRun* raw = nullptr) const {
     args.push_back("--json");
@@ -73,9 +52,6 @@ class Scratch {
     EXPECT_FALSE(j.is_discarded()) << "stdout is no JSON document:\n" << r.out << r.err;
     return j;
   }
-
- private:
-  fs::path root_;
 };
 
 bool haveTool(const char* name) { return platform::findExecutable(name).has_value(); }
@@ -111,12 +87,6 @@ OJ problemIn(const OJ& j, const std::string& file) {
   for (const auto& p : j["problems"])
     if (p["file"] == file) return p;
   return nullptr;
-}
-
-std::vector<std::string> keysOf(const OJ& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
 }
 
 // Processes whose command line or working folder lies in `dir`, other than us.

@@ -15,13 +15,8 @@ using testsupport::writeFile;
 using testsupport::readFile;
 using testing::CtlOptions;
 using testing::runCtl;
+using testing::keysOf;
 using testing::TempDir;
-
-std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
-  std::vector<std::string> out;
-  for (auto& [k, v] : j.items()) out.push_back(k);
-  return out;
-}
 
 class Sources : public ::testing::Test {
  protected:

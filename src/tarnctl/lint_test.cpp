@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.hpp"
+#include "project_tools.hpp"
 #include "core/runner/runner.hpp"
 #include "tarnctl/build.hpp"
 #include "ctl_run.hpp"
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 using testing::CtlRun;
 using testing::runCtl;
 using OJson = nlohmann::ordered_json;
+using testing::has;
+using testing::keysOf;
 
 const fs::path kDesigns = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/ctl/lint";
 
@@ -79,13 +82,7 @@ TEST(LintTimeout, DefaultsFloorsAndRefusals) {
 
 // ---- the program ----------------------------------------------------------
 
-std::optional<fs::path> findTool(const std::string& name) {
-  if (auto p = platform::findExecutable(name)) return p;
-  for (const fs::path& dir : {fs::path(TARN_SOURCE_ROOT) / "scripts/bin", fs::path(TARN_SOURCE_ROOT) / "build/venv/bin"}) {
-    if (platform::isExecutableFile(dir / name)) return dir / name;
-  }
-  return std::nullopt;
-}
+using testsupport::findTool;
 
 // The first of the engines' programs that is not installed, or "".
 std::string missingEngine() {
@@ -99,14 +96,9 @@ std::string missingEngine() {
 // PATH that reaches our slang command and the Verible programs.
 class CtlLint : public ::testing::Test {
  protected:
-  fs::path tmp;
-  void SetUp() override {
-    tmp = fs::temp_directory_path() / ("tarnctl-lint-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp);
-    fs::create_directories(tmp / "appdata");
-  }
-  void TearDown() override { fs::remove_all(tmp); }
+  testsupport::TempDir scratch{"tarnctl-lint"};
+  fs::path tmp = scratch.path;
+  void SetUp() override { fs::create_directories(tmp / "appdata"); }
 
   std::vector<std::string> env(std::string path = "") const {
     if (path.empty()) {
@@ -135,13 +127,6 @@ class CtlLint : public ::testing::Test {
     if (auto m = missingEngine(); !m.empty()) GTEST_SKIP() << m << " not found"; \
   } while (0)
 
-std::vector<std::string> keysOf(const OJson& j) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : j.items()) out.push_back(k);
-  return out;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::vector<std::string> kAll = {"--engine", "verilator,verible,slang,iverilog"};
 

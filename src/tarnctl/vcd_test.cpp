@@ -28,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::CtlRun;
+using testing::has;
 using testing::runCtl;
+using testsupport::readFile;
 
 const std::string kFixtures = std::string(TARN_SOURCE_ROOT) + "/tests/fixtures/vcd/";
 
@@ -38,39 +40,15 @@ testing::CtlOptions inDir(const fs::path& dir) {
   return o;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A private folder, removed with the object.
-class Dir {
- public:
-  Dir() {
-    static std::atomic<int> n{0};
-    static const unsigned run = std::random_device{}();
-    path_ = fs::temp_directory_path() / ("tarnctl-vcd-" + std::to_string(run) + "-" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+// A private folder, removed with the object; paths as text for the
+// command lines.
+struct Dir : testsupport::TempDir {
+  Dir() : TempDir("tarnctl-vcd") {}
   std::string write(const std::string& name, const std::string& content) const {
-    auto p = path_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
+    return TempDir::write(name, content).string();
   }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  std::string file(const std::string& name) const { return (path / name).string(); }
 };
-
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 nlohmann::json parse(const std::string& s) { return nlohmann::json::parse(s); }
 
@@ -475,13 +453,13 @@ TEST(VcdDump, OutNamingTheInputIsRefused) {
   Dir d;
   std::string content = std::string(kHeader) + kThree;
   auto f = d.write("in.vcd", content);
-  fs::create_directories(d.path() / "sub");
-  fs::create_symlink(f, d.path() / "link.vcd");
-  fs::create_hard_link(f, d.path() / "hard.vcd");
+  fs::create_directories(d.path / "sub");
+  fs::create_symlink(f, d.path / "link.vcd");
+  fs::create_hard_link(f, d.path / "hard.vcd");
   for (const std::string& out :
        {f, d.file("link.vcd"), d.file("hard.vcd"), d.file("sub/../in.vcd"), std::string("in.vcd")}) {
     for (const char* form : {"json", "csv"}) {
-      auto r = runCtl({"vcd", "dump", f, "--signal", "top.a", "--format", form, "--out", out}, inDir(d.path()));
+      auto r = runCtl({"vcd", "dump", f, "--signal", "top.a", "--format", form, "--out", out}, inDir(d.path));
       EXPECT_EQ(r.code, 2) << out << r.err;
       EXPECT_TRUE(has(r.err, "is the waveform file being read; choose another file\n")) << r.err;
       EXPECT_EQ(readFile(f), content) << out;

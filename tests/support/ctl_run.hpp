@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/platform/platform.hpp"
 #include "testsupport.hpp"
 
@@ -110,6 +112,14 @@ inline std::filesystem::path isolatedCtl(const std::filesystem::path& root) {
   return exe;
 }
 
+// The keys of a JSON object in their order.
+inline std::vector<std::string> keysOf(const nlohmann::ordered_json& j) {
+  std::vector<std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+using testsupport::has;
 using testsupport::TempDir;
 
 }  // namespace tarn::ctl::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the test programs: scratch folders, whole-file
-// reads and writes, and environment variables set for one test.
+// reads and writes, stand-in scripts, and environment variables set for one
+// test. Test files use these rather than copies of their own.
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -23,6 +24,22 @@ namespace tarn::testsupport {
 
 namespace fs = std::filesystem;
 
+// Writes the bytes, creating the parent folders first; with `perms`, the
+// file then gets exactly those permission bits. Returns the path.
+inline fs::path writeFile(const fs::path& p, std::string_view bytes,
+                          std::optional<fs::perms> perms = std::nullopt) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  if (perms) fs::permissions(p, *perms, fs::perm_options::replace);
+  return p;
+}
+
+// A shell-script stand-in: "#!/bin/sh", then `body`; mode 0755, so a test
+// that drops to an ordinary user can still run it.
+inline fs::path writeScript(const fs::path& p, std::string_view body) {
+  return writeFile(p, "#!/bin/sh\n" + std::string(body) + "\n", fs::perms(0755));
+}
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 struct TempDir {
@@ -39,13 +56,19 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
   // The path of an entry below the folder, as text.
   std::string operator/(const std::string& rel) const { return (path / rel).string(); }
+  // Writes a file below the folder (see writeFile); its path.
+  fs::path write(const fs::path& rel, std::string_view bytes = "",
+                 std::optional<fs::perms> perms = std::nullopt) const {
+    return writeFile(path / rel, bytes, perms);
+  }
+  // A stand-in program below the folder (see writeScript); its path.
+  fs::path script(const fs::path& rel, std::string_view body) const { return writeScript(path / rel, body); }
+  // Makes a folder below this one (and its parents); its path.
+  fs::path mkdir(const fs::path& rel) const {
+    fs::create_directories(path / rel);
+    return path / rel;
+  }
 };
-
-// Writes the bytes, creating the parent folders first.
-inline void writeFile(const fs::path& p, std::string_view bytes) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The whole file; empty when it cannot be read. A read that fails midway
 // (a /proc file of a process that has just ended) throws from inside the
@@ -58,6 +81,9 @@ inline std::string readFile(const fs::path& p) {
     return {};
   }
 }
+
+// Whether `part` occurs in `text`.
+inline bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Sets (or, with nullopt, removes) an environment variable of this process.
 inline void setEnvVar(const std::string& name, const std::optional<std::string>& value) {
@@ -80,6 +106,9 @@ struct ScopedEnv {
     if (const char* v = std::getenv(name.c_str())) old = v;
     setEnvVar(name, value);
   }
+  // The same with a C string; a null pointer removes the variable.
+  ScopedEnv(std::string n, const char* value)
+      : ScopedEnv(std::move(n), value ? std::optional<std::string>(value) : std::nullopt) {}
   ~ScopedEnv() { setEnvVar(name, old); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

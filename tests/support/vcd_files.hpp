@@ -2,12 +2,11 @@
 // Helpers of the reader's tests: small dump files written to a private folder.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <random>
 #include <string_view>
+
+#include "testsupport.hpp"
 
 namespace tarn::vcd::testing {
 
@@ -17,27 +16,13 @@ namespace fs = std::filesystem;
 // object.
 class TempFile {
  public:
-  explicit TempFile(std::string_view content, std::string_view name = "t.vcd") {
-    static std::atomic<int> counter{0};
-    static const unsigned run = std::random_device{}();
-    dir_ = fs::temp_directory_path() /
-           ("tarn-vcd-" + std::to_string(run) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
-    path_ = (dir_ / name).string();
-    std::ofstream out(path_, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  explicit TempFile(std::string_view content, std::string_view name = "t.vcd")
+      : path_(dir_.write(std::string(name), content).string()) {}
   const std::string& path() const { return path_; }
-  const fs::path& dir() const { return dir_; }
+  const fs::path& dir() const { return dir_.path; }
 
  private:
-  fs::path dir_;
+  testsupport::TempDir dir_{"tarn-vcd"};
   std::string path_;
 };
 

@@ -18,18 +18,8 @@ namespace {
 
 using testsupport::asOrdinaryUser;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 fs::path fixture(std::string_view name) {
   return fs::path(TARN_SOURCE_ROOT) / "tests" / "fixtures" / "config" / std::string(name);
@@ -39,39 +29,24 @@ fs::path fixture(std::string_view name) {
 // pointed into it through APPDATA.
 class ConfigFiles : public ::testing::Test {
  protected:
-  fs::path root, programDir, userBase;
+  testsupport::TempDir tmp{"tarn-config"};
+  fs::path root = tmp.path, programDir = root / "prog", userBase = root / "appdata";
+  // The per-user folder points into the scratch folder; the other variables
+  // the search reads are put back after each test.
+  testsupport::ScopedEnv appdata{"APPDATA", userBase.string()};
+  testsupport::ScopedEnv xdgConfig{"XDG_CONFIG_HOME", std::getenv("XDG_CONFIG_HOME")};
+  testsupport::ScopedEnv home{"HOME", std::getenv("HOME")};
 
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    programDir = root / "prog";
-    userBase = root / "appdata";
+    ASSERT_FALSE(root.empty());
     fs::create_directories(programDir);
-    saveEnv("APPDATA");
-    saveEnv("XDG_CONFIG_HOME");
-    saveEnv("HOME");
-    ::setenv("APPDATA", userBase.c_str(), 1);
   }
+  // A test may have taken the folder's own permissions away.
   void TearDown() override {
-    for (auto& [name, value] : savedEnv_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root, ec);
   }
   fs::path userFile() const { return userBase / "tarnwick" / "tarnwick.json"; }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
-  void saveEnv(const char* name) {
-    const char* v = std::getenv(name);
-    savedEnv_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
 };
 
 // ---- Reading and repair --------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "core/diag/parse.hpp"
 #include "core/platform/platform.hpp"
+#include "project_tools.hpp"
 #include "testsupport.hpp"
 
 namespace tarn::diag {
@@ -22,16 +23,7 @@ const fs::path kFixtures = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/diag";
 
 using testsupport::readFile;
 
-// The tool from PATH (CTest puts our scripts and the venv first), else from
-// the project's own folders when the test binary runs by hand.
-std::optional<fs::path> findTool(const std::string& name) {
-  if (auto p = platform::findExecutable(name)) return p;
-  for (const fs::path& dir : {fs::path(TARN_SOURCE_ROOT) / "scripts/bin",
-                              fs::path(TARN_SOURCE_ROOT) / "build/venv/bin"}) {
-    if (platform::isExecutableFile(dir / name)) return dir / name;
-  }
-  return std::nullopt;
-}
+using testsupport::findTool;
 
 struct Engine {
   std::string name;  // the parser's engine name
@@ -52,21 +44,10 @@ const std::vector<Engine>& engines() {
 }
 
 // A scratch folder holding copies of the fixture sources, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-diag-XXXXXX").string();
-    dir_ = fs::path(mkdtemp(tmpl.data()));
-    for (const auto& e : fs::directory_iterator(kFixtures / "src")) fs::copy(e.path(), dir_);
+struct FixtureCopy : testsupport::TempDir {
+  FixtureCopy() : TempDir("tarn-diag") {
+    for (const auto& e : fs::directory_iterator(kFixtures / "src")) fs::copy(e.path(), path);
   }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
 };
 
 // Runs the tool in `dir` on one file, both streams in one pipe.
@@ -118,19 +99,19 @@ TEST_P(LiveEngine, LiveOutputParsesLikeTheCapture) {
   const Engine& e = engines()[GetParam()];
   auto exe = findTool(e.program);
   if (!exe) GTEST_SKIP() << e.program << " not found";
-  Scratch scratch;
+  FixtureCopy scratch;
   std::size_t findings = 0;
   for (const auto& entry : fs::directory_iterator(kFixtures / "src")) {
     const std::string file = entry.path().filename().string();
     const std::string stem = entry.path().stem().string();
-    std::string out = runTool(*exe, e, file, scratch.dir());
-    List live = Parse(e.name, out, scratch.dir(), e.name);
+    std::string out = runTool(*exe, e, file, scratch.path);
+    List live = Parse(e.name, out, scratch.path, e.name);
     List golden = Parse(e.name, readFile(kFixtures / "golden" / (e.golden + "_" + stem + ".txt")),
-                        scratch.dir(), e.name);
+                        scratch.path, e.name);
     expectSameFindings(live, golden, e.name + " on " + file + ":\n" + out);
     for (const Diagnostic& d : live) {
       if (d.Line > 0) {
-        EXPECT_EQ(d.Abs, (scratch.dir() / file).string());
+        EXPECT_EQ(d.Abs, (scratch.path / file).string());
         EXPECT_EQ(d.File, file);
       }
     }
@@ -161,10 +142,10 @@ std::optional<std::string> missingEngine() {
 
 TEST(LiveMerge, OneEnginesNeighbouringFindingsStayApart) {
   if (auto m = missingEngine()) GTEST_SKIP() << *m << " not found";
-  Scratch scratch;
+  FixtureCopy scratch;
   // Verilator and slang each report 'a' and 'ab' on the same line; the
   // message about 'a' is contained in the one about 'ab'.
-  List got = mergeAll("twins.sv", scratch.dir());
+  List got = mergeAll("twins.sv", scratch.path);
   ASSERT_EQ(got.size(), 4u);
   std::vector<std::string> seen;
   for (const Diagnostic& d : got) seen.push_back(d.Location() + " " + d.EngineLabel() + " " + d.Message);
@@ -177,8 +158,8 @@ TEST(LiveMerge, OneEnginesNeighbouringFindingsStayApart) {
 
 TEST(LiveMerge, SyntaxErrorSeenByThreeEnginesShowsOnce) {
   if (auto m = missingEngine()) GTEST_SKIP() << *m << " not found";
-  Scratch scratch;
-  List got = mergeAll("broken.v", scratch.dir());
+  FixtureCopy scratch;
+  List got = mergeAll("broken.v", scratch.path);
   std::vector<std::string> seen;
   for (const Diagnostic& d : got) {
     seen.push_back(std::string(Short(d.Severity)) + " " + d.Location() + " " + d.EngineLabel() + " " +

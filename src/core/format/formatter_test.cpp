@@ -33,42 +33,22 @@ std::string toolPath(std::string_view name) {
 }
 
 // A fresh folder per test, removed afterwards.
-class Dir {
- public:
-  Dir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / fmt::format("tarn-fmt-test-{}-{}", ::getpid(), rd());
-    fs::create_directories(path_);
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path file(const std::string& name, const std::string& text) const {
-    fs::path p = path_ / name;
-    writeFile(p, text);
-    return p;
-  }
+struct Dir : testsupport::TempDir {
+  Dir() : TempDir("tarn-fmt-test") {}
+  fs::path file(const std::string& name, const std::string& text) const { return write(name, text); }
   // A stand-in program: a shell script with the given body.
   std::string script(const std::string& name, const std::string& body) const {
-    fs::path p = path_ / name;
-    writeFile(p, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(p, fs::perms(0755));
-    return p.string();
+    return TempDir::script(name, body).string();
   }
   // Names in the folder that the driver must never leave behind.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) {
+    for (const auto& e : fs::directory_iterator(path)) {
       auto n = e.path().filename().string();
       if (n.starts_with(".tarnwick-")) out.push_back(n);
     }
     return out;
   }
-
- private:
-  fs::path path_;
 };
 
 FileResult result(std::string file, std::string status, std::string reason = "") {
@@ -266,13 +246,13 @@ TEST_F(RealFormatter, ProtectionOwnerAndModeOfTheFile) {
 
   // A folder that takes no new file: the re-check has nowhere to write its
   // copy. That is the reason given, not a parse failure.
-  fs::path locked = dir.path() / "locked";
+  fs::path locked = dir.path / "locked";
   fs::create_directories(locked);
   auto shared = locked / "shared.v";
   writeFile(shared, kUgly);
   ::chmod(shared.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
-  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(dir.path.c_str(), 0755);
   int status = testsupport::asOrdinaryUser([&] {
     auto res = FormatFileInPlace(shared.string(), 3, o);
     if (res.Status != StatusFailed) return 1;
@@ -339,7 +319,7 @@ TEST_F(RealFormatter, FailedSyntaxRecheckLeavesFileAlone) {
   EXPECT_TRUE(r.Reason.starts_with("the formatted text does not parse, the file was left untouched: "))
       << r.Reason;
   // The checker saw a temporary file beside the source with its extension.
-  EXPECT_NE(r.Reason.find(dir.path().string() + "/.tarnwick-fmt-"), std::string::npos) << r.Reason;
+  EXPECT_NE(r.Reason.find(dir.path.string() + "/.tarnwick-fmt-"), std::string::npos) << r.Reason;
   EXPECT_NE(r.Reason.find(".v:3:1: syntax error"), std::string::npos) << r.Reason;
   EXPECT_EQ(readFile(path), kUgly);
   EXPECT_FALSE(fs::exists(path.string() + ".bak"));
@@ -400,7 +380,7 @@ TEST(FormatterFailures, StandIns) {
     SCOPED_TRACE(c.name);
     auto path = dir.file("s.v", kUgly);
     Options o;
-    o.Formatter = c.formatter.empty() ? (dir.path() / "no-such-formatter").string()
+    o.Formatter = c.formatter.empty() ? (dir.path / "no-such-formatter").string()
                                       : dir.script("fmt.sh", c.formatter);
     o.Timeout = 1s;
     o.Backup = true;
@@ -441,7 +421,7 @@ TEST(FormatterFailures, ReadErrorsAndMissingFormatter) {
   Dir dir;
   Options named;
   named.Formatter = "x";
-  auto missing = FormatFile((dir.path() / "none.v").string(), 3, named);
+  auto missing = FormatFile((dir.path / "none.v").string(), 3, named);
   EXPECT_EQ(missing.Status, StatusFailed);
   EXPECT_TRUE(missing.Reason.starts_with("cannot read: ")) << missing.Reason;
 
@@ -478,7 +458,7 @@ TEST(UndoFormatted, OnlyThisRunsBackupOverThisRunsText) {
     EXPECT_EQ(r ? std::string() : r.error().text(), c.wantError) << c.name;
     EXPECT_EQ(readFile(path), c.wantFile) << c.name;
   }
-  FileResult gone = result((dir.path() / "gone.v").string(), "formatted");
+  FileResult gone = result((dir.path / "gone.v").string(), "formatted");
   gone.BackupPath = gone.File + ".bak";
   EXPECT_FALSE(UndoFormatted(gone));
 }
@@ -520,7 +500,7 @@ TEST(RunBatch, OneResultPerPathInOrder) {
   auto a = dir.file("a.v", "x\n");
   Options o;
   o.Formatter = dir.script("upper", "tr a-z A-Z");
-  auto rs = format::Run({a.string(), (dir.path() / "gone.v").string(), a.string()}, true, 3, o);
+  auto rs = format::Run({a.string(), (dir.path / "gone.v").string(), a.string()}, true, 3, o);
   ASSERT_EQ(rs.size(), 3u);
   EXPECT_EQ(rs[0].Status, StatusFormatted);
   EXPECT_EQ(rs[1].Status, StatusFailed);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.hpp"
+
 namespace tarn::hdl {
 namespace {
 
@@ -26,25 +28,12 @@ void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
 class DumpCallsTable : public ::testing::TestWithParam<DumpCase> {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (std::string("tarn-dump-") + GetParam().name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  testsupport::TempDir tmp_{"tarn-dump"};
+  fs::path root_ = tmp_.path;
 };
 
 TEST_P(DumpCallsTable, Scan) {
-  for (const auto& [rel, text] : GetParam().files) {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  for (const auto& [rel, text] : GetParam().files) testsupport::writeFile(root_ / rel, text);
   EXPECT_EQ(DumpCalls(root_), GetParam().want);
 }
 

@@ -12,37 +12,27 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.hpp"
+
 namespace tarn::hdl {
 namespace {
 
 // A scratch folder removed after each test.
 class TempTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            (std::string("tarn-hdl-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(root_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
-  fs::path write(const fs::path& rel, std::string_view text = "") {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
+  fs::path write(const fs::path& rel, std::string_view text = "") { return testsupport::writeFile(root_ / rel, text); }
   // Relative forms of collected paths, for compact expectations.
   std::vector<std::string> rel(const std::vector<fs::path>& paths, const fs::path& base) {
     std::vector<std::string> out;
     for (const auto& p : paths) out.push_back(p.lexically_relative(base).generic_string());
     return out;
   }
-  fs::path root_;
+  testsupport::TempDir tmp_{"tarn-hdl"};
+  fs::path root_ = tmp_.path;
 };
 
 using Strings = std::vector<std::string>;

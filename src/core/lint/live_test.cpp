@@ -8,6 +8,8 @@
 
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
+#include "project_tools.hpp"
+#include "testsupport.hpp"
 
 namespace tarn::lint {
 namespace {
@@ -17,14 +19,7 @@ using namespace std::chrono_literals;
 
 const fs::path kDesigns = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/ctl/lint";
 
-// CTest puts our scripts and the venv first on PATH; by hand, look there too.
-std::optional<fs::path> findTool(const std::string& name) {
-  if (auto p = platform::findExecutable(name)) return p;
-  for (const fs::path& dir : {fs::path(TARN_SOURCE_ROOT) / "scripts/bin", fs::path(TARN_SOURCE_ROOT) / "build/venv/bin"}) {
-    if (platform::isExecutableFile(dir / name)) return dir / name;
-  }
-  return std::nullopt;
-}
+using testsupport::findTool;
 
 struct EngineTool {
   std::string engine;
@@ -118,20 +113,12 @@ TEST(LintLive, CleanDesignInNestedFoldersWithTimingForVerilator) {
 
 class StandIn : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tarn-lint-live-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "top.v") << "module top; endmodule\n";
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testsupport::TempDir tmp{"tarn-lint-live"};
+  fs::path dir = tmp.path;
+  void SetUp() override { testsupport::writeFile(dir / "top.v", "module top; endmodule\n"); }
   // A program that stands in for iverilog.
   tools::Set withScript(const std::string& body) {
-    const fs::path p = dir / "fake-iverilog";
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(p, fs::perms::owner_all);
+    const fs::path p = testsupport::writeScript(dir / "fake-iverilog", body);
     tools::Set s;
     tools::Tool t;
     t.Key = "iverilog";

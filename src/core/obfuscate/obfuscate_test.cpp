@@ -25,37 +25,18 @@ using testsupport::writeFile;
 
 namespace fs = std::filesystem;
 
-class Dir {
- public:
-  Dir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / fmt::format("tarn-obf-test-{}-{}", ::getpid(), rd());
-    fs::create_directories(path_);
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& name, const std::string& text) const {
-    writeFile(path_ / name, text);
-    return (path_ / name).string();
-  }
+struct Dir : testsupport::TempDir {
+  Dir() : TempDir("tarn-obf-test") {}
+  std::string file(const std::string& name, const std::string& text) const { return write(name, text).string(); }
   std::string script(const std::string& name, const std::string& body) const {
-    fs::path p = path_ / name;
-    writeFile(p, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(p, fs::perms(0755));
-    return p.string();
+    return TempDir::script(name, body).string();
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
-
- private:
-  fs::path path_;
 };
 
 // Real, compilable design with ports, a parameter, an internal wire and a
@@ -114,8 +95,8 @@ TEST_F(RealObfuscator, RoundTripGivesBackEveryByteAndTheCopyCompiles) {
   auto [res, err] = Obfuscate(tool, src, Options{}, {});
   ASSERT_FALSE(err) << err->text();
   EXPECT_EQ(res.In, src);
-  EXPECT_EQ(res.Out, (dir.path() / "counter_obf.v").string());
-  EXPECT_EQ(res.Map, (dir.path() / "counter_obf.map").string());
+  EXPECT_EQ(res.Out, (dir.path / "counter_obf.v").string());
+  EXPECT_EQ(res.Map, (dir.path / "counter_obf.map").string());
   std::string copy = readFile(res.Out);
   EXPECT_EQ(res.Bytes, static_cast<std::int64_t>(copy.size()));
   EXPECT_TRUE(res.Warnings.empty());
@@ -125,7 +106,7 @@ TEST_F(RealObfuscator, RoundTripGivesBackEveryByteAndTheCopyCompiles) {
 
   auto iverilog = platform::findExecutable("iverilog");
   if (iverilog) {
-    auto c = runner::RunCaptured({iverilog->string(), "-t", "null", res.Out}, dir.path().string(),
+    auto c = runner::RunCaptured({iverilog->string(), "-t", "null", res.Out}, dir.path.string(),
                                  std::chrono::seconds(60), {});
     EXPECT_FALSE(c.Err) << c.Output;
   }
@@ -133,7 +114,7 @@ TEST_F(RealObfuscator, RoundTripGivesBackEveryByteAndTheCopyCompiles) {
   auto [back, berr] = Restore(tool, res.Out, {});
   ASSERT_FALSE(berr) << berr->text();
   EXPECT_EQ(back.In, res.Out);
-  EXPECT_EQ(back.Out, (dir.path() / "counter_restored.v").string());
+  EXPECT_EQ(back.Out, (dir.path / "counter_restored.v").string());
   EXPECT_EQ(back.Map, res.Map);
   EXPECT_EQ(readFile(back.Out), kCounter);
   EXPECT_EQ(back.Bytes, static_cast<std::int64_t>(kCounter.size()));
@@ -156,8 +137,8 @@ TEST_F(RealObfuscator, AnExistingMapIsNeverReplaced) {
   auto src = dir.file("top.SV", kCounter);
   auto [first, err1] = Obfuscate(tool, src, Options{}, {});
   ASSERT_FALSE(err1) << err1->text();
-  EXPECT_EQ(first.Out, (dir.path() / "top_obf.SV").string());
-  EXPECT_EQ(first.Map, (dir.path() / "top_obf.map").string());
+  EXPECT_EQ(first.Out, (dir.path / "top_obf.SV").string());
+  EXPECT_EQ(first.Map, (dir.path / "top_obf.map").string());
   std::string map = readFile(first.Map), copy = readFile(first.Out);
 
   auto [second, err2] = Obfuscate(tool, src, Options{}, {});
@@ -182,14 +163,14 @@ TEST_F(RealObfuscator, AnExistingMapIsNeverReplaced) {
 // written), and a replaced one keeps its owner, group and mode.
 TEST_F(RealObfuscator, ExistingOutputsKeepTheirProtectionOwnerAndMode) {
   auto src = dir.file("top.v", kCounter);
-  const std::string out = (dir.path() / "top_obf.v").string();
+  const std::string out = (dir.path / "top_obf.v").string();
   writeFile(out, "protected");
   ::chmod(out.c_str(), 0444);
   auto [refused, err] = Obfuscate(tool, src, Options{}, {});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text(), "writing failed: write " + out + ": Permission denied");
   EXPECT_EQ(readFile(out), "protected");
-  EXPECT_FALSE(fs::exists(dir.path() / "top_obf.map"));
+  EXPECT_FALSE(fs::exists(dir.path / "top_obf.map"));
 
   ::chmod(out.c_str(), 0640);
   const bool root = ::geteuid() == 0;
@@ -207,7 +188,7 @@ TEST_F(RealObfuscator, ExistingOutputsKeepTheirProtectionOwnerAndMode) {
   }
 
   // The restored copy the same way.
-  const std::string restored = (dir.path() / "top_restored.v").string();
+  const std::string restored = (dir.path / "top_restored.v").string();
   writeFile(restored, "protected");
   ::chmod(restored.c_str(), 0444);
   auto [back, err3] = Restore(tool, out, {});
@@ -240,20 +221,20 @@ TEST(Refusals, FullSentences) {
        "verible-verilog-obfuscate was not found.\n\nPut the verible release next to the program (tools/verible/) "
        "and run Tools -> Toolchain Status."},
       {"not a source", false, tool, txt, "a.txt does not look like a Verilog source (.v, .sv, .vh, .svh)"},
-      {"no extension", false, tool, (dir.path() / "Makefile").string(),
+      {"no extension", false, tool, (dir.path / "Makefile").string(),
        "Makefile does not look like a Verilog source (.v, .sv, .vh, .svh)"},
-      {"missing source", false, tool, (dir.path() / "gone.v").string(),
-       "the file does not exist: " + (dir.path() / "gone.v").string()},
-      {"a folder is no file", false, tool, dir.path().string() + "/sub.v",
-       "the file does not exist: " + dir.path().string() + "/sub.v"},
-      {"missing copy", true, tool, (dir.path() / "gone_obf.v").string(),
-       "the file does not exist: " + (dir.path() / "gone_obf.v").string()},
+      {"missing source", false, tool, (dir.path / "gone.v").string(),
+       "the file does not exist: " + (dir.path / "gone.v").string()},
+      {"a folder is no file", false, tool, dir.path.string() + "/sub.v",
+       "the file does not exist: " + dir.path.string() + "/sub.v"},
+      {"missing copy", true, tool, (dir.path / "gone_obf.v").string(),
+       "the file does not exist: " + (dir.path / "gone_obf.v").string()},
       // The extension is not tested on restore: the missing map is.
       {"missing map", true, tool, txt,
        "the translation map a.map is missing.\n\nIt is written next to the obfuscated copy when it is created "
        "(a.txt),\nso restoring needs that file to be back in the same folder."},
   };
-  fs::create_directory(dir.path() / "sub.v");
+  fs::create_directory(dir.path / "sub.v");
   auto before = dir.names();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +252,8 @@ TEST(Refusals, FullSentences) {
 TEST(StandIn, FailuresCleanUpAndSuccessesReportWarnings) {
   Dir dir;
   auto src = dir.file("m.v", "module m; endmodule\n");
-  const std::string map = (dir.path() / "m_obf.map").string();
-  const std::string out = (dir.path() / "m_obf.v").string();
+  const std::string map = (dir.path / "m_obf.map").string();
+  const std::string out = (dir.path / "m_obf.v").string();
 
   {
     // Fails after writing part of the copy and the map, with nothing on stderr.
@@ -291,7 +272,7 @@ TEST(StandIn, FailuresCleanUpAndSuccessesReportWarnings) {
     EXPECT_EQ(err->text(), "loud-fail failed: exit status 1\n\nfirst problem  \nsecond");
   }
   {
-    auto [res, err] = Obfuscate((dir.path() / "no-such-tool").string(), src, Options{}, {});
+    auto [res, err] = Obfuscate((dir.path / "no-such-tool").string(), src, Options{}, {});
     ASSERT_TRUE(err);
     EXPECT_TRUE(err->text().starts_with("no-such-tool failed: start ")) << err->text();
     EXPECT_FALSE(fs::exists(out));
@@ -316,7 +297,7 @@ TEST(StandIn, FailuresCleanUpAndSuccessesReportWarnings) {
     auto [res, err] = Restore(tool, out, {});
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), "bad-decode failed: exit status 2\n\nbad map");
-    EXPECT_FALSE(fs::exists(dir.path() / "m_restored.v"));
+    EXPECT_FALSE(fs::exists(dir.path / "m_restored.v"));
     EXPECT_TRUE(fs::exists(map));
     EXPECT_TRUE(fs::exists(out));
   }
@@ -325,7 +306,7 @@ TEST(StandIn, FailuresCleanUpAndSuccessesReportWarnings) {
     auto [res, err] = Restore(tool, out, {});
     ASSERT_FALSE(err) << err->text();
     EXPECT_EQ(res.Warnings, (std::vector<std::string>{"--decode --load_map=" + map}));
-    EXPECT_EQ(readFile(dir.path() / "m_restored.v"), "MODULE M; ENDMODULE\n");
+    EXPECT_EQ(readFile(dir.path / "m_restored.v"), "MODULE M; ENDMODULE\n");
   }
 }
 

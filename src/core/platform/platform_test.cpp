@@ -26,37 +26,8 @@ using testsupport::eventually;
 
 using namespace std::chrono_literals;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-platform-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path write(const std::string& name, std::string_view content, fs::perms mode) const {
-    fs::path p = path / name;
-    std::ofstream(p, std::ios::binary) << content;
-    fs::permissions(p, mode);
-    return p;
-  }
-};
-
-// Sets (or with nullptr unsets) a variable for the life of the object.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(std::string n, const char* value) : name(std::move(n)), old(getEnv(name)) {
-    if (value) ::setenv(name.c_str(), value, 1);
-    else ::unsetenv(name.c_str());
-  }
-  ~ScopedEnv() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-};
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 constexpr fs::perms kExec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 constexpr fs::perms kNoExec = fs::perms::owner_read | fs::perms::owner_write;

@@ -13,6 +13,7 @@
 #include "core/platform/platform.hpp"
 #include "core/tools/cmdline.hpp"
 #include "core/tools/env.hpp"
+#include "testsupport.hpp"
 
 namespace tarn::tools {
 namespace {
@@ -67,19 +68,11 @@ std::string fillSet(Set& set, std::initializer_list<std::pair<const char*, const
 class CounterCopy {
  public:
   // `counterName`: the name the design file gets in the copy.
-  CounterCopy(const char* sub, std::string counterName) : counter_(std::move(counterName)) {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-tools-run-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    dir_ = tmpl;
-    dir_ /= sub;
-    fs::create_directories(dir_);
+  CounterCopy(const char* sub, std::string counterName)
+      : counter_(std::move(counterName)), dir_(tmp_.mkdir(sub)) {
     const fs::path src = fs::path(TARN_SOURCE_ROOT) / "examples" / "counter";
     fs::copy_file(src / "tb_counter.v", dir_ / "tb_counter.v");
     fs::copy_file(src / "counter.v", dir_ / counter_);
-  }
-  ~CounterCopy() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_.parent_path(), ec);
   }
   const fs::path& dir() const { return dir_; }
   std::string workdir() const { return dir_.string(); }
@@ -89,6 +82,7 @@ class CounterCopy {
   }
 
  private:
+  testsupport::TempDir tmp_{"tarn-tools-run"};
   std::string counter_;
   fs::path dir_;
 };

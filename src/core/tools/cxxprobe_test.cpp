@@ -35,7 +35,7 @@ class PrivateTmp {
  public:
   PrivateTmp() {
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", dir_.str().c_str(), 1);
+    ::setenv("TMPDIR", dir_.path.string().c_str(), 1);
   }
   ~PrivateTmp() {
     if (old_) {
@@ -46,7 +46,7 @@ class PrivateTmp {
   }
   PrivateTmp(const PrivateTmp&) = delete;
   PrivateTmp& operator=(const PrivateTmp&) = delete;
-  const fs::path& path() const { return dir_.path(); }
+  const fs::path& path() const { return dir_.path; }
 
  private:
   TempDir dir_;
@@ -91,14 +91,14 @@ TEST(CxxProbe, FileThatCannotRun) {
   TempDir t;
   // A zero-byte executable (what a quarantine leaves behind): the system
   // cannot start it, and it is never run as an empty shell script.
-  const auto empty = writeFile(t.path() / "g++", "", fs::perms::owner_all);
+  const auto empty = writeFile(t.path / "g++", "", fs::perms::owner_all);
   const std::string text = CppToolchainProblem(empty.string());
   EXPECT_EQ(text.rfind("the file " + empty.string() + " is not a runnable ", 0), 0u) << text;
   EXPECT_NE(text.find("xec format error"), std::string::npos) << text;
   EXPECT_NE(text.find("remove the copy and use that installation instead"), std::string::npos);
 
   // A file without execute permission is refused by the system: access denied.
-  const auto plain = writeFile(t.path() / "plain-g++", "#!/bin/sh\nexit 0\n");
+  const auto plain = writeFile(t.path / "plain-g++", "#!/bin/sh\nexit 0\n");
   const std::string deniedText = CppToolchainProblem(plain.string());
   EXPECT_EQ(deniedText.rfind("the C++ compiler plain-g++ was denied access:\n", 0), 0u) << deniedText;
 }
@@ -106,7 +106,7 @@ TEST(CxxProbe, FileThatCannotRun) {
 TEST(CxxProbe, ClassifiedFailures) {
   TempDir t;
   // Twelve lines of errors: six shown, then "...".
-  const auto noisy = writeScript(t.path() / "noisy" / "g++",
+  const auto noisy = writeScript(t.path / "noisy" / "g++",
                                  "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo \"error line $i\"; done; exit 1");
   std::string want = "the C++ compiler g++ cannot build a trivial program:\n";
   for (int i = 1; i <= 6; ++i) want += "  error line " + std::to_string(i) + "\n";
@@ -114,12 +114,12 @@ TEST(CxxProbe, ClassifiedFailures) {
   EXPECT_EQ(CppToolchainProblem(noisy.string()), want);
 
   // Denied in any letter case wins over plain output.
-  const auto denyScript = writeScript(t.path() / "deny" / "g++", "echo 'cc1plus: ACCESS IS DENIED'; exit 1");
+  const auto denyScript = writeScript(t.path / "deny" / "g++", "echo 'cc1plus: ACCESS IS DENIED'; exit 1");
   EXPECT_EQ(CppToolchainProblem(denyScript.string()).rfind("the C++ compiler g++ was denied access:\n  cc1plus: ACCESS IS DENIED\n", 0), 0u);
 
   // Silent failure: the command is named, then the closing hint (no DLLs or
   // PE imports to blame on this system).
-  const auto silent = writeScript(t.path() / "silent" / "g++", "exit 1");
+  const auto silent = writeScript(t.path / "silent" / "g++", "exit 1");
   const std::string s = CppToolchainProblem(silent.string());
   EXPECT_EQ(s.rfind("the C++ compiler " + silent.string() + " fails without printing anything (exit status 1), running: " +
                         silent.string() + " -fsyntax-only ",
@@ -136,18 +136,18 @@ TEST(CxxProbe, ClassifiedFailures) {
   }
 
   // Syntax check passes, link fails.
-  const auto linkFail = writeScript(t.path() / "link" / "g++",
+  const auto linkFail = writeScript(t.path / "link" / "g++",
                                     "case \"$1\" in -fsyntax-only) exit 0;; *) echo 'ld: cannot find -lstdc++'; exit 1;; esac");
   EXPECT_EQ(CppToolchainProblem(linkFail.string()),
             "the C++ compiler g++ cannot link a trivial program (binutils missing?):\n  ld: cannot find -lstdc++");
-  const auto linkSilent = writeScript(t.path() / "links" / "g++", "case \"$1\" in -fsyntax-only) exit 0;; *) exit 4;; esac");
+  const auto linkSilent = writeScript(t.path / "links" / "g++", "case \"$1\" in -fsyntax-only) exit 0;; *) exit 4;; esac");
   EXPECT_EQ(CppToolchainProblem(linkSilent.string()),
             "the C++ compiler g++ cannot link a trivial program (binutils missing?):\n  exit status 4");
 }
 
 TEST(CxxProbe, EnvironmentListIsTheWholeEnvironment) {
   TempDir t;
-  const auto envDump = writeScript(t.path() / "g++", "echo \"FIXTURE=$FIXTURE_MARK\"; exit 1");
+  const auto envDump = writeScript(t.path / "g++", "echo \"FIXTURE=$FIXTURE_MARK\"; exit 1");
   EXPECT_NE(CppToolchainProblemEnv(envDump.string(), {"FIXTURE_MARK=given", "PATH=/usr/bin:/bin"}).find("FIXTURE=given"),
             std::string::npos);
   auto r = RunCompilerVerbose(envDump.string(), {"-v"}, {"FIXTURE_MARK=v"});
@@ -160,8 +160,8 @@ TEST(CxxProbe, EnvironmentListIsTheWholeEnvironment) {
 
 TEST(CxxProbe, HangingCompilerIsEndedWithItsGroup) {
   TempDir t;
-  const fs::path pids = t.path() / "pids";
-  const auto hang = writeScript(t.path() / "g++",
+  const fs::path pids = t.path / "pids";
+  const auto hang = writeScript(t.path / "g++",
                                 "echo $$ >> '" + pids.string() + "'\n"
                                 "sleep 300 &\n"
                                 "echo $! >> '" + pids.string() + "'\n"
@@ -185,7 +185,7 @@ TEST(CxxProbe, FloodingOutputIsCapped) {
   // Three times the cap, then a failure: the run keeps the first bytes only
   // and still sees the program end.
   const std::string bytes = std::to_string(3 * kMaxRunOutput);
-  const auto flood = writeScript(t.path() / "g++", "head -c " + bytes + " /dev/zero | tr '\\0' x; echo; exit 1");
+  const auto flood = writeScript(t.path / "g++", "head -c " + bytes + " /dev/zero | tr '\\0' x; echo; exit 1");
   CompilerRun r = runLimited({flood.string()}, {}, std::chrono::minutes(5));
   EXPECT_EQ(r.Err, "exit status 1");
   EXPECT_FALSE(r.TimedOut);
@@ -195,7 +195,7 @@ TEST(CxxProbe, FloodingOutputIsCapped) {
 
 TEST(CxxProbe, VerboseProbeRunsEveryStep) {
   TempDir t;
-  const auto bad = writeScript(t.path() / "g++",
+  const auto bad = writeScript(t.path / "g++",
                                "case \"$*\" in --version) echo 'g++ fixture 1.0';; *-fsyntax-only*) echo 'syntax broke'; exit 1;; "
                                "*) echo 'link broke'; exit 2;; esac");
   auto steps = RunCxxProbe(bad.string(), {});
@@ -215,13 +215,13 @@ TEST(CxxProbe, VerboseProbeRunsEveryStep) {
 
 TEST(CxxProbe, VerilatorRuntimeCheck) {
   TempDir t;
-  const auto silentFail = writeScript(t.path() / "g++", "exit 1");
+  const auto silentFail = writeScript(t.path / "g++", "exit 1");
   // No verilated.cpp in the root: nothing is run.
-  EXPECT_EQ(VerilatorRuntimeProblem(silentFail.string(), t.str(), {}), "");
-  EXPECT_EQ(VerilatorRuntimeProblem("", t.str(), {}), "");
+  EXPECT_EQ(VerilatorRuntimeProblem(silentFail.string(), t.path.string(), {}), "");
+  EXPECT_EQ(VerilatorRuntimeProblem("", t.path.string(), {}), "");
   EXPECT_EQ(VerilatorRuntimeProblem(silentFail.string(), "", {}), "");
 
-  const fs::path root = t.path() / "vroot";
+  const fs::path root = t.path / "vroot";
   writeFile(root / "include" / "verilated.cpp", "int x;\n");
   EXPECT_EQ(VerilatorRuntimeArguments(root.string()),
             (std::vector<std::string>{"-fsyntax-only", "-std=c++17", "-I" + (root / "include").string(),
@@ -231,7 +231,7 @@ TEST(CxxProbe, VerilatorRuntimeCheck) {
             "the C++ compiler g++ fails on verilator's runtime source and prints nothing (exit status 1). "
             "Check the compiler installation and whether security software blocks its child processes; "
             "running the same command by hand with -v shows what it does.");
-  const auto noisy = writeScript(t.path() / "n" / "g++", "for i in 1 2 3 4 5 6 7 8 9; do echo \"e$i\"; done; exit 1");
+  const auto noisy = writeScript(t.path / "n" / "g++", "for i in 1 2 3 4 5 6 7 8 9; do echo \"e$i\"; done; exit 1");
   EXPECT_EQ(VerilatorRuntimeProblem(noisy.string(), root.string(), {}),
             "the C++ compiler cannot build verilator's runtime source:\n  e1\n  e2\n  e3\n  e4\n  e5\n  e6\n  e7\n  e8\n  ...");
 
@@ -249,15 +249,15 @@ TEST(CxxProbe, RuntimeDllPatterns) {
   TempDir t;
   const std::vector<std::string> all = {"libstdc++-6.dll", "libgcc_s_*.dll", "libwinpthread-1.dll", "libisl-*.dll",
                                         "libmpc-*.dll",    "libgmp-*.dll",   "libmpfr-*.dll",       "zlib1.dll"};
-  EXPECT_EQ(missingDLLsIn(t.str()), all);
+  EXPECT_EQ(missingDLLsIn(t.path.string()), all);
   for (const char* f : {"libgcc_s_seh-1.dll", "libwinpthread-1.dll", "libisl-23.dll", "libmpc-3.dll", "libgmp-10.dll",
                         "libmpfr-6.dll", "zlib1.dll"}) {
-    writeFile(t.path() / f, "");
+    writeFile(t.path / f, "");
   }
-  fs::create_directories(t.path() / "libstdc++-6.dll");  // a folder is no match
-  EXPECT_EQ(missingDLLsIn(t.str()), std::vector<std::string>{"libstdc++-6.dll"});
+  fs::create_directories(t.path / "libstdc++-6.dll");  // a folder is no match
+  EXPECT_EQ(missingDLLsIn(t.path.string()), std::vector<std::string>{"libstdc++-6.dll"});
   if constexpr (!platform::kWindows) {
-    EXPECT_TRUE(MissingCompilerDLLs((t.path() / "g++").string()).empty());
+    EXPECT_TRUE(MissingCompilerDLLs((t.path / "g++").string()).empty());
   }
   EXPECT_TRUE(MissingCompilerDLLs("").empty());
 }
@@ -301,7 +301,7 @@ TEST(CxxProbe, TextHelpers) {
 
 TEST(CompilerCandidates, OrderAndDuplicates) {
   TempDir t;
-  const fs::path prog = t.path();
+  const fs::path prog = t.path;
   const std::string gxx = "g++" + std::string(platform::exeSuffix());
   writeScript(prog / "tools" / "b" / "bin" / gxx, "exit 0");
   writeScript(prog / "tools" / "a" / "bin" / gxx, "exit 0");
@@ -328,7 +328,7 @@ TEST(CompilerCandidates, OrderAndDuplicates) {
 
 TEST(RecoverCompiler, SwapsToFirstWorkingCandidate) {
   TempDir t;
-  const fs::path prog = t.path();
+  const fs::path prog = t.path;
   const std::string gxx = "g++" + std::string(platform::exeSuffix());
   const auto a = writeScript(prog / "tools" / "a" / "bin" / gxx, "echo 'g++ (A) 1.0'");
   const auto b = writeScript(prog / "tools" / "b" / "bin" / gxx, "echo 'g++ (B) 2.0'");
@@ -389,13 +389,13 @@ TEST(RecoverCompiler, RealProbeReplacesBrokenCompiler) {
   auto gxx = realGxx();
   if (!gxx) GTEST_SKIP() << "g++ not found";
   TempDir t;
-  const auto broken = writeScript(t.path() / "tools" / "broken" / "bin" / "g++", "echo 'fixture: no' >&2; exit 1");
-  const auto good = writeScript(t.path() / "tools" / "good" / "bin" / "g++", "exec '" + *gxx + "' \"$@\"");
+  const auto broken = writeScript(t.path / "tools" / "broken" / "bin" / "g++", "echo 'fixture: no' >&2; exit 1");
+  const auto good = writeScript(t.path / "tools" / "good" / "bin" / "g++", "exec '" + *gxx + "' \"$@\"");
   Set s;
   s.Tools["gxx"].Key = "gxx";
   s.Tools["gxx"].Path = broken.string();
   s.Tools["gxx"].Found = true;
-  EXPECT_EQ(RecoverCompiler(&s, t.str(), CppToolchainProblem), good.string());
+  EXPECT_EQ(RecoverCompiler(&s, t.path.string(), CppToolchainProblem), good.string());
   EXPECT_EQ(s.Tools["gxx"].Path, good.string());
 }
 

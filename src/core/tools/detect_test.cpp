@@ -126,10 +126,10 @@ TEST(MarkUnsupported, OnlySlangOnOldBuilds) {
 
 TEST(ExistingWithSuffix, ConfiguredPathForms) {
   TempDir t;
-  const auto dir = t.path() / "cfg";
+  const auto dir = t.path / "cfg";
   writeFile(dir / "iverilog.exe", "");
-  writeFile(t.path() / "any-name.bin", "");
-  fs::create_directories(t.path() / "withdir" / "iverilog");
+  writeFile(t.path / "any-name.bin", "");
+  fs::create_directories(t.path / "withdir" / "iverilog");
   const std::vector<std::string_view> names{"iverilog"};
 
   // A folder: bare name first, then with the suffix.
@@ -137,24 +137,24 @@ TEST(ExistingWithSuffix, ConfiguredPathForms) {
   writeFile(dir / "iverilog", "");
   EXPECT_EQ(existingWithSuffix(dir.string(), names, ".exe"), (dir / "iverilog").string());
   // A sub-folder carrying the tool's name counts too.
-  EXPECT_EQ(existingWithSuffix((t.path() / "withdir").string(), names, ".exe"),
-            (t.path() / "withdir" / "iverilog").string());
+  EXPECT_EQ(existingWithSuffix((t.path / "withdir").string(), names, ".exe"),
+            (t.path / "withdir" / "iverilog").string());
   // Any existing file is the tool.
-  EXPECT_EQ(existingWithSuffix((t.path() / "any-name.bin").string(), names, ".exe"),
-            (t.path() / "any-name.bin").string());
-  EXPECT_EQ(existingWithSuffix((t.path() / "missing").string(), names, ".exe"), "");
-  EXPECT_EQ(existingWithSuffix((t.path() / "withdir").string(), {"vvp"}, ".exe"), "");
+  EXPECT_EQ(existingWithSuffix((t.path / "any-name.bin").string(), names, ".exe"),
+            (t.path / "any-name.bin").string());
+  EXPECT_EQ(existingWithSuffix((t.path / "missing").string(), names, ".exe"), "");
+  EXPECT_EQ(existingWithSuffix((t.path / "withdir").string(), {"vvp"}, ".exe"), "");
 }
 
 TEST(ProbeWithSpec, SearchOrder) {
   TempDir t;
-  const fs::path prog = t.path() / "prog";
-  const fs::path configured = t.path() / "cfg" / "iverilog";
+  const fs::path prog = t.path / "prog";
+  const fs::path configured = t.path / "cfg" / "iverilog";
   const fs::path toolsSub = prog / "tools" / "iverilog" / "bin" / "iverilog";
   const fs::path toolsShared = prog / "tools" / "ucrt64" / "bin" / "iverilog";
   const fs::path progSub = prog / "bin" / "iverilog";
-  const fs::path extra = t.path() / "extra" / "iverilog";
-  const fs::path onPath = t.path() / "pathdir" / "iverilog";
+  const fs::path extra = t.path / "extra" / "iverilog";
+  const fs::path onPath = t.path / "pathdir" / "iverilog";
   versionTool(configured, "Icarus Verilog version 1.0 (configured)");
   versionTool(toolsSub, "Icarus Verilog version 2.0 (tools)");
   versionTool(toolsShared, "Icarus Verilog version 3.0 (tools shared)");
@@ -197,7 +197,7 @@ TEST(ProbeWithSpec, SearchOrder) {
 
 TEST(ProbeWithSpec, SharedSubfoldersOnlyBelowTools) {
   TempDir t;
-  const fs::path prog = t.path();
+  const fs::path prog = t.path;
   versionTool(prog / "ucrt64" / "bin" / "vvp", "Icarus Verilog runtime version 1.0 (x)");
   EXPECT_FALSE(probeWithSpec("", prog.string(), "", noLookup(), row("vvp"), {}).Found);
   versionTool(prog / "tools" / "clang64" / "bin" / "vvp", "Icarus Verilog runtime version 1.0 (x)");
@@ -208,7 +208,7 @@ TEST(ProbeWithSpec, SharedSubfoldersOnlyBelowTools) {
 
 TEST(ProbeWithSpec, SuffixRules) {
   TempDir t;
-  const fs::path prog = t.path();
+  const fs::path prog = t.path;
   // In a searched folder only name+suffix counts, not the bare name.
   versionTool(prog / "tools" / "iverilog" / "bin" / "iverilog", "Icarus Verilog version 1.0 (x)");
   EXPECT_FALSE(probeWithSpec("", prog.string(), ".exe", noLookup(), row("iverilog"), {}).Found);
@@ -216,7 +216,7 @@ TEST(ProbeWithSpec, SuffixRules) {
   EXPECT_EQ(probeWithSpec("", prog.string(), ".exe", noLookup(), row("iverilog"), {}).Path,
             (prog / "tools" / "iverilog" / "bin" / "iverilog.exe").string());
   // On PATH: the bare name, then the name with the suffix, per name in order.
-  const fs::path viaPath = t.path() / "p" / "gtkwave-bin.exe";
+  const fs::path viaPath = t.path / "p" / "gtkwave-bin.exe";
   versionTool(viaPath, "GTKWave Analyzer v3.3.118 (w)1999-2023 BSI");
   Tool g = probeWithSpec("", "", ".exe", fakeLookup({{"gtkwave-bin.exe", viaPath.string()}}), row("gtkwave"), {});
   EXPECT_TRUE(g.Found);
@@ -237,12 +237,12 @@ TEST(ProbeWithSpec, MsysFoldersOnlyForCompilerAndMake) {
 
   // g++ only in an MSYS2 root's mingw64/bin: found for gxx; iverilog there is not.
   TempDir t;
-  writeScript(t.path() / "msys" / "mingw64" / "bin" / "g++", "echo 'g++ (Rev1) 13.2.0'");
-  writeScript(t.path() / "msys" / "mingw64" / "bin" / "iverilog", "echo 'Icarus Verilog version 1.0'");
-  const std::vector<std::string> roots{(t.path() / "msys").string()};
+  writeScript(t.path / "msys" / "mingw64" / "bin" / "g++", "echo 'g++ (Rev1) 13.2.0'");
+  writeScript(t.path / "msys" / "mingw64" / "bin" / "iverilog", "echo 'Icarus Verilog version 1.0'");
+  const std::vector<std::string> roots{(t.path / "msys").string()};
   Tool gxx = probeWithSpec("", "", "", noLookup(), row("gxx"), absoluteToolDirs("gxx", roots));
   EXPECT_TRUE(gxx.Found);
-  EXPECT_EQ(gxx.Path, (t.path() / "msys" / "mingw64" / "bin" / "g++").string());
+  EXPECT_EQ(gxx.Path, (t.path / "msys" / "mingw64" / "bin" / "g++").string());
   EXPECT_EQ(gxx.Version, "g++ (Rev1) 13.2.0");
   EXPECT_FALSE(probeWithSpec("", "", "", noLookup(), row("iverilog"), absoluteToolDirs("iverilog", roots)).Found);
 }
@@ -250,31 +250,31 @@ TEST(ProbeWithSpec, MsysFoldersOnlyForCompilerAndMake) {
 TEST(VersionOf, OutputShapesAndStartErrors) {
   TempDir t;
   // A blank line, then the version; the exit status does not matter.
-  auto blank = writeScript(t.path() / "blank", "echo; echo '  Version 1.2'; exit 3");
+  auto blank = writeScript(t.path / "blank", "echo; echo '  Version 1.2'; exit 3");
   EXPECT_EQ(versionOf(blank.string(), "--version"), "1.2");
   // The switch reaches the tool; NO_COLOR=1 is set for it.
-  auto echoArgs = writeScript(t.path() / "args", "echo \"$1 NO_COLOR=$NO_COLOR\"");
+  auto echoArgs = writeScript(t.path / "args", "echo \"$1 NO_COLOR=$NO_COLOR\"");
   EXPECT_EQ(versionOf(echoArgs.string(), "-V"), "-V NO_COLOR=1");
   // No switch: nothing is run.
-  auto marker = t.path() / "ran";
-  auto touch = writeScript(t.path() / "touch", "touch '" + marker.string() + "'");
+  auto marker = t.path / "ran";
+  auto touch = writeScript(t.path / "touch", "touch '" + marker.string() + "'");
   EXPECT_EQ(versionOf(touch.string(), ""), "");
   EXPECT_FALSE(fs::exists(marker));
   // Files that cannot be executed: never run through a shell, no version.
-  auto empty = writeFile(t.path() / "empty", "", fs::perms::owner_all);
+  auto empty = writeFile(t.path / "empty", "", fs::perms::owner_all);
   EXPECT_EQ(versionOf(empty.string(), "--version"), "");
-  auto noShebang = writeFile(t.path() / "noshebang", "echo 'Version 9.9'\n", fs::perms::owner_all);
+  auto noShebang = writeFile(t.path / "noshebang", "echo 'Version 9.9'\n", fs::perms::owner_all);
   EXPECT_EQ(versionOf(noShebang.string(), "--version"), "");
-  auto notExec = writeFile(t.path() / "plain", "#!/bin/sh\necho 'Version 9.9'\n");
+  auto notExec = writeFile(t.path / "plain", "#!/bin/sh\necho 'Version 9.9'\n");
   EXPECT_EQ(versionOf(notExec.string(), "--version"), "");
-  EXPECT_EQ(versionOf((t.path() / "missing").string(), "--version"), "");
+  EXPECT_EQ(versionOf((t.path / "missing").string(), "--version"), "");
 }
 
 TEST(VersionOf, HangingToolIsKilledWithItsGroup) {
   TempDir t;
-  const fs::path pids = t.path() / "pids";
+  const fs::path pids = t.path / "pids";
   // The tool and a child of it both outlive the limit; the whole group must go.
-  const fs::path prog = t.path() / "prog";
+  const fs::path prog = t.path / "prog";
   writeScript(prog / "tools" / "slang" / "bin" / "slang",
               "echo $$ > '" + pids.string() + "'\n"
               "sleep 300 &\n"
@@ -298,15 +298,15 @@ TEST(VersionOf, HangingToolIsKilledWithItsGroup) {
 // program folder's layout, the PATH search and the compiler check.
 TEST(DetectWith, ConfiguredPathRuleAndOptionalMark) {
   TempDir t;
-  const fs::path prog = t.path() / "prog";
+  const fs::path prog = t.path / "prog";
   versionTool(prog / "tools" / "iverilog" / "bin" / "iverilog", "Icarus Verilog version 7.1 (stable) ()");
-  const fs::path pathVvp = versionTool(t.path() / "path" / "vvp", "Icarus Verilog runtime version 7.1 (stable) ()");
-  const fs::path cfgDir = t.path() / "cfgdir";
+  const fs::path pathVvp = versionTool(t.path / "path" / "vvp", "Icarus Verilog runtime version 7.1 (stable) ()");
+  const fs::path cfgDir = t.path / "cfgdir";
   versionTool(cfgDir / "verilator", "Verilator 9.9 2030-01-01 rev (fixture)");
 
   config::Config cfg;
-  cfg.Tools["iverilog"] = (t.path() / "nowhere" / "iverilog").string();
-  cfg.Tools["vvp"] = (t.path() / "nowhere" / "vvp").string();
+  cfg.Tools["iverilog"] = (t.path / "nowhere" / "iverilog").string();
+  cfg.Tools["vvp"] = (t.path / "nowhere" / "vvp").string();
   cfg.Tools["verilator"] = cfgDir.string();
 
   DetectHooks hooks;
@@ -333,7 +333,7 @@ TEST(DetectWith, ConfiguredPathRuleAndOptionalMark) {
   const Tool& vvp = s.Tools["vvp"];
   EXPECT_TRUE(vvp.Found);
   EXPECT_EQ(vvp.Path, pathVvp.string());
-  EXPECT_EQ(vvp.Err, "configured path not usable: " + (t.path() / "nowhere" / "vvp").string());
+  EXPECT_EQ(vvp.Err, "configured path not usable: " + (t.path / "nowhere" / "vvp").string());
 
   const Tool& vl = s.Tools["verilator"];
   EXPECT_TRUE(vl.Found);
@@ -372,7 +372,7 @@ TEST(Detect, BrokenBundledCompilerIsReplaced) {
   auto realGxx = platform::findExecutable("g++");
   if (!realGxx) GTEST_SKIP() << "g++ not found";
   TempDir t;
-  const fs::path prog = t.path();
+  const fs::path prog = t.path;
   const fs::path broken = prog / "tools" / "ucrt64" / "bin" / "g++";
   writeScript(broken,
               "case \"$1\" in --version) echo 'g++ (broken fixture) 1.0';; "

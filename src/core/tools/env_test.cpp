@@ -6,39 +6,14 @@
 #include <fstream>
 
 #include "core/platform/platform.hpp"
+#include "testsupport.hpp"
 
 namespace tarn::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-tools-env-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path mkdir(const fs::path& rel) const {
-    fs::create_directories(path_ / rel);
-    return path_ / rel;
-  }
-  fs::path write(const fs::path& rel, std::string_view text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << text;
-    return path_ / rel;
-  }
-
- private:
-  fs::path path_;
-};
+using testsupport::TempDir;
 
 const std::string sep(1, platform::pathListSeparator());
 
@@ -118,14 +93,14 @@ TEST(BuildPathDirs, CompilerFolderFirstEachFolderOnce) {
   auto usr = t.mkdir("msys64/usr/bin");
   t.mkdir("msys64/mingw64");  // no bin: not listed
   auto gxx = t.write("msys64/ucrt64/bin/g++", "");
-  std::string root = (t.path() / "msys64").string();
+  std::string root = (t.path / "msys64").string();
   auto dirs = BuildPathDirsForExport(gxx.string(), {root, root + "/", root + "/./"});
   ASSERT_EQ(dirs.size(), 2u);
   EXPECT_TRUE(platform::samePath(dirs[0], ucrt));
   EXPECT_TRUE(platform::samePath(dirs[1], usr));
 
   // A compiler whose folder is gone adds nothing; no roots, nothing at all.
-  EXPECT_TRUE(BuildPathDirsForExport((t.path() / "gone/g++").string(), {}).empty());
+  EXPECT_TRUE(BuildPathDirsForExport((t.path / "gone/g++").string(), {}).empty());
   EXPECT_TRUE(BuildPathDirsForExport("", {}).empty());
 }
 
@@ -134,7 +109,7 @@ TEST(BuildEnv, PutsFoldersInFrontOfPath) {
   auto a = t.mkdir("r/ucrt64/bin");
   auto b = t.mkdir("r/usr/bin");
   auto gxx = t.write("tc/bin/g++", "");
-  const std::string root = (t.path() / "r").string();
+  const std::string root = (t.path / "r").string();
   const std::string cdir = gxx.parent_path().string();
 
   EnvList base = {"A=1", "PATH=/old"};
@@ -199,9 +174,9 @@ TEST(VerilatorRoot, FindsTheFirstCandidateWithAMarker) {
   auto exe = t.write("v/bin/verilator_bin", "\x7f" "ELF");
   EXPECT_EQ(VerilatorRoot(exe.string()), "");
   t.write("v/include/verilated.mk", "");
-  EXPECT_EQ(VerilatorRoot(exe.string()), (t.path() / "v").string());
+  EXPECT_EQ(VerilatorRoot(exe.string()), (t.path / "v").string());
   t.write("v/share/verilator/include/verilated_std.sv", "");
-  EXPECT_EQ(VerilatorRoot(exe.string()), (t.path() / "v/share/verilator").string());
+  EXPECT_EQ(VerilatorRoot(exe.string()), (t.path / "v/share/verilator").string());
   // A folder named like a marker is no marker.
   TempDir u;
   auto exe2 = u.write("w/bin/verilator_bin", "");
@@ -217,7 +192,7 @@ TEST(IsScriptLauncher, Table) {
   EXPECT_FALSE(IsScriptLauncher(t.write("one", "#")));
   EXPECT_FALSE(IsScriptLauncher(t.write("empty", "")));
   EXPECT_FALSE(IsScriptLauncher(t.write("bin", "\x7f" "ELF")));
-  EXPECT_FALSE(IsScriptLauncher(t.path() / "missing"));
+  EXPECT_FALSE(IsScriptLauncher(t.path / "missing"));
 }
 
 TEST(VerilatorEnv, RootOnlyForABinaryWithoutRootInTheEnvironment) {
@@ -225,7 +200,7 @@ TEST(VerilatorEnv, RootOnlyForABinaryWithoutRootInTheEnvironment) {
   auto bin = t.write("v/bin/verilator_bin", "\x7f" "ELF");
   t.write("v/share/verilator/include/verilated.mk", "");
   auto script = t.write("v/bin/verilator", "#!/usr/bin/perl\n");
-  const std::string root = (t.path() / "v/share/verilator").string();
+  const std::string root = (t.path / "v/share/verilator").string();
 
   Set s = setWith({found("verilator", bin.string()), found("make", "/x/mingw32-make")});
   EXPECT_EQ(VerilatorEnv(&s, EnvList{"A=1"}),
@@ -270,8 +245,8 @@ TEST(Exists, FolderAndFileAreDistinct) {
   EXPECT_FALSE(fileExists(d));
   EXPECT_TRUE(fileExists(f));
   EXPECT_FALSE(dirExists(f));
-  EXPECT_FALSE(dirExists(t.path() / "missing"));
-  EXPECT_FALSE(fileExists(t.path() / "missing"));
+  EXPECT_FALSE(dirExists(t.path / "missing"));
+  EXPECT_FALSE(fileExists(t.path / "missing"));
   EXPECT_FALSE(fileExists(f / "below-a-file"));  // ENOTDIR counts as missing
   EXPECT_FALSE(fileExists(""));
 }

@@ -123,18 +123,18 @@ TEST(ToolchainDirs, NoMsysRootsOnLinux) {
 
 TEST(ToolchainDirs, ShellFolders) {
   TempDir t;
-  ASSERT_FALSE(t.path().empty());
+  ASSERT_FALSE(t.path.empty());
   const std::string sh = "sh" + std::string(platform::exeSuffix());
-  const auto git = t.path() / "git";
-  const auto msys = t.path() / "msys";
+  const auto git = t.path / "git";
+  const auto msys = t.path / "msys";
   writeFile(git / "usr" / "bin" / sh, "");
   writeFile(git / "bin" / sh, "");
   writeFile(msys / "bin" / sh, "");
-  std::filesystem::create_directories(t.path() / "dironly" / "usr" / "bin" / sh);  // a folder named sh
+  std::filesystem::create_directories(t.path / "dironly" / "usr" / "bin" / sh);  // a folder named sh
 
   EXPECT_EQ(shellDirOf(git.string()), (git / "usr" / "bin").string());
   EXPECT_EQ(shellDirOf(msys.string()), (msys / "bin").string());
-  EXPECT_EQ(shellDirOf((t.path() / "dironly").string()), "");
+  EXPECT_EQ(shellDirOf((t.path / "dironly").string()), "");
   EXPECT_EQ(shellDirOf(""), "");
 
   SetConfiguredToolchains(msys.string(), (git / "usr" / "bin").string());

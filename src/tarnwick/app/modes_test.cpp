@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testsupport::ProgramRun;
+using testsupport::has;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -77,7 +78,6 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- Entry --------------------------------------------------------------------
 
