@@ -585,7 +585,8 @@ std::size_t wholeLines(std::string_view text) {
   std::size_t cr = text.rfind('\r');
   // A final CR may be the first half of CR LF: it counts once the next
   // byte is known.
-  if (cr != std::string_view::npos && cr + 1 == text.size()) cr = cr == 0 ? std::string_view::npos : text.rfind('\r', cr - 1);
+  if (cr != std::string_view::npos && cr + 1 == text.size())
+    cr = cr == 0 ? std::string_view::npos : text.rfind('\r', cr - 1);
   std::size_t end = 0;
   if (lf != std::string_view::npos) end = lf + 1;
   if (cr != std::string_view::npos && cr + 1 > end) end = cr + 1;
@@ -595,7 +596,6 @@ std::size_t wholeLines(std::string_view text) {
 // The reading buffer of the file scans, kept across the files of one scan.
 class blockBuffer {
  public:
-  char* data() { return buf_.get(); }
   std::size_t size() const { return len_; }
   std::string_view view(std::size_t from = 0) const { return {buf_.get() + from, len_ - from}; }
   // Room for one more block behind the bytes kept; grows up to kMaxLine plus a block.
