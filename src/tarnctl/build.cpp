@@ -30,8 +30,6 @@ std::string backendUsage(std::string_view backend) {
   return fmt::format("--backend expects {} or {}, got {}", "iverilog", "verilator", textutil::Quote(backend));
 }
 
-bool validBackend(std::string_view b) { return b == "iverilog" || b == "verilator"; }
-
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -94,8 +92,18 @@ std::string resolveBackend(Run& r, const Options& o) {
 }
 
 std::string backendArgs(Run& r, const Options& o, std::string_view backend) {
-  std::string a(textutil::TrimSpace(o.str("--args")));
-  if (!a.empty()) return a;
+  // The last value meant for this backend counts; one keyed for another
+  // engine or backend is not.
+  std::optional<std::string> last;
+  if (auto it = o.values.find("--args"); it != o.values.end()) {
+    for (const auto& v : it->second) {
+      if (auto a = config::ArgsValueFor(v, backend)) last = std::move(a);
+    }
+  }
+  if (last) {
+    std::string a(textutil::TrimSpace(*last));
+    if (!a.empty()) return a;
+  }
   return std::string(textutil::TrimSpace(r.config().BackendArgsFor(backend)));
 }
 
@@ -121,7 +129,7 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   oc.dir = dir.string();
   // Interrupted while the tools were looked for: what was found says nothing.
   if (r.interruptSignal() != 0) return {r.interruptedExit(), std::move(oc)};
-  if (!validBackend(oc.backend)) return {usageError(r, backendUsage(oc.backend)), std::move(oc)};
+  if (!config::IsBackend(oc.backend)) return {usageError(r, backendUsage(oc.backend)), std::move(oc)};
 
   auto limit = timeoutSeconds(o);
   if (!limit) return {usageError(r, limit.error()), std::move(oc)};
@@ -150,12 +158,13 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   req.TimeoutSec = *limit;
   req.LogDir = o.str("--log");
   const fs::path buildDir = build::VerilatorBuildDir(dir);
-  req.OnBuildDirWait = [&r, &buildDir, limitSec = *limit] {
+  build::Hooks hooks;
+  hooks.OnBuildDirWait = [&r, &buildDir, limitSec = *limit] {
     // Said even under --quiet: it explains a run that seems to hang.
     r.errf("tarnctl compile: the build folder {} is in use by another build; waiting for it{}\n",
            buildDir.string(), limitSec > 0 ? fmt::format(" (at most {}s)", limitSec) : std::string());
   };
-  build::CompileOutcome s = build::Compile(r.ctx(), req);
+  build::CompileOutcome s = build::Compile(r.ctx(), req, hooks);
 
   if (s.Guess.Found && !r.quiet()) r.errf("top module: {} ({})\n", s.Guess.Name, s.Guess.Reason);
   oc.top = s.Top;
@@ -192,7 +201,8 @@ std::pair<int, compileOutcome> compileOnce(Run& r, const Options& o, const fs::p
   }
   cleanupNotes(s.Cleanup, oc.messages);
   for (auto& m : s.Notes) oc.messages.push_back(std::move(m));
-  verilatorNotes(s, oc.messages);
+  // A clean run that left no model is the report's "artifact" line to tell.
+  if (s.ExitCode != 0) verilatorNotes(s, oc.messages);
   if (oc.result.Interrupted) {
     oc.exitCode = r.interruptedExit();
     oc.summary = "the run was " + r.interruptedText();
@@ -353,7 +363,7 @@ std::pair<int, simOutcome> simOnce(Run& r, const Options& o, const fs::path& dir
 
   auto limit = timeoutSeconds(o);
   if (!limit) return {usageError(r, limit.error()), std::move(oc)};
-  if (!validBackend(oc.backend)) return {usageError(r, backendUsage(oc.backend)), std::move(oc)};
+  if (!config::IsBackend(oc.backend)) return {usageError(r, backendUsage(oc.backend)), std::move(oc)};
 
   build::SimRequest req;
   req.Backend = oc.backend;

@@ -36,8 +36,9 @@ Expected<int64_t> timeoutSeconds(const Options& o);
 // The last --backend value, trimmed and lower-cased; else the configured
 // backend; else "iverilog". Not checked here.
 std::string resolveBackend(Run& r, const Options& o);
-// The last --args value, trimmed, when not blank; else the configured extra
-// arguments of the backend.
+// The last --args value meant for the backend (config::ArgsValueFor: one
+// keyed "name=" for another engine or backend is not), trimmed, when not
+// blank; else the configured extra arguments of the backend.
 std::string backendArgs(Run& r, const Options& o, std::string_view backend);
 
 // Every line behind "  | " (an empty text gives "  | ").

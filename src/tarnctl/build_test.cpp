@@ -603,6 +603,11 @@ TEST_F(IverilogFlow, ExtraArguments) {
       {{}, " -g2012 -Wall ", ""},
       {{"--args", "   "}, " -g2012 -Wall ", ""},  // blank keeps the configured text
       {{"--args", " -g2005 "}, " -g2005 ", "-Wall"},  // replaces, never joins
+      // A value keyed for another backend or engine is not this one's; one
+      // keyed for this backend is, without its key.
+      {{"--args", "verilator=--timing"}, " -g2012 -Wall ", "verilator="},
+      {{"--args", "slang=-Weverything"}, " -g2012 -Wall ", "slang="},
+      {{"--args", "iverilog=-g2005", "--args", "verilator=--timing"}, " -g2005 ", "-Wall"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"compile"};
@@ -681,6 +686,16 @@ TEST_F(VerilatorFlow, SyntaxErrorIsAFinding) {
   EXPECT_EQ(p["severity"], "Error");
 }
 
+// Verilator's warnings are fatal unless told otherwise: a build that stops on
+// them says so instead of "without a parsed diagnostic".
+TEST_F(VerilatorFlow, WarningsAloneAreNamedAsTheFailure) {
+  s.copyFixture("warnings");
+  auto j = s.runJSON({"compile", "--backend", "verilator"});
+  EXPECT_EQ(j["exitCode"], 1) << j.dump(2);
+  EXPECT_EQ(j["summary"],
+            "0 error(s), 1 warning(s), 0 note(s); failed: 1 warning(s) are fatal; -Wno-fatal lets them pass");
+}
+
 // Two builds started together in one folder: one waits for the other's
 // build folder, says so, and both succeed ("archive has no index" was what
 // two builds writing one obj_dir at once ended with).
@@ -702,6 +717,41 @@ TEST_F(VerilatorFlow, ConcurrentBuildsInOneFolderBothSucceed) {
   EXPECT_EQ(waited, 1) << runs[0].err << runs[1].err;
   auto sim = s.run({"sim", "--backend", "verilator"});
   EXPECT_EQ(sim.code, 0) << sim.out << sim.err;
+}
+
+// Files anywhere below `dir` whose name begins "pwned".
+std::vector<std::string> pwnedFiles(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with("pwned")) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+// Verilator starts make on its build folder through a shell: a working
+// folder named like a command must not run it, in compile, sim or verify.
+TEST_F(VerilatorFlow, AFolderNamedLikeACommandRunsNothing) {
+  struct Case {
+    std::string folder;
+    int compileCode;  // make cannot build in a folder with a blank
+  };
+  for (const Case& c : std::vector<Case>{{"w;touch pwned;x", 1}, {"w;id>pwned;x", 0}}) {
+    const fs::path odd = s.work() / c.folder;
+    fs::create_directories(odd);
+    fs::copy(kFixtures / "nested", odd, fs::copy_options::recursive);
+    CtlRun raw;
+    auto j = s.runJSON({"compile", "--dir", odd.string(), "--recursive", "--backend", "verilator"}, &raw);
+    EXPECT_EQ(raw.code, c.compileCode) << c.folder << "\n" << j.dump(2);
+    EXPECT_TRUE(has(j["commandLine"].get<std::string>(), " --Mdir obj_dir ")) << j["commandLine"];
+    if (c.compileCode == 0) {
+      auto sim = s.run({"sim", "--dir", odd.string(), "--backend", "verilator"});
+      EXPECT_EQ(sim.code, 0) << sim.out << sim.err;
+    }
+    auto v = s.run({"verify", "--dir", odd.string(), "--recursive", "--backend", "verilator", "--engine",
+                    "iverilog", "--simulate", "--all"});
+    EXPECT_EQ(v.code, c.compileCode) << v.out << v.err;
+    EXPECT_EQ(pwnedFiles(s.root()), std::vector<std::string>{}) << c.folder;
+  }
 }
 
 TEST_F(VerilatorFlow, BuildStoppedAtTheLimitLeavesNoProcess) {

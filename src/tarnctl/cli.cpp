@@ -71,7 +71,7 @@ const std::vector<Command>& commandTable() {
         {"--exclude", true, "skip files matching a glob, seen relative to --dir (\"backup/*\", \"*_old.sv\"); repeatable", "<glob>"},
         {"--backend", true, "iverilog or verilator (default: the configured backend)", "<name>"},
         {"--top", true, "top module (verilator; default: guessed)", "<module>"},
-        {"--args", true, "extra compiler arguments, overriding the configured ones", "<args>"},
+        {"--args", true, "extra compiler arguments, overriding the configured ones; a value \"backend=args\" is for that backend only", "<args>"},
         {"--timeout", true, "build timeout (default 600)", "<seconds>"},
         {"--log", true, "save the raw compiler output under this directory", "<dir>"},},
        cmdCompile},

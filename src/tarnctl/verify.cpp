@@ -34,6 +34,9 @@ struct stepResult {
   std::string vcd;
   std::string output;  // the tail of the tool's output when the step failed
   std::vector<std::string> messages;
+  // Not run because a step it builds on failed in this run: it adds nothing
+  // to the verdict (its exit code stays 0).
+  bool skipped = false;
 
   bool ok() const { return exitCode == 0; }
 };
@@ -51,6 +54,7 @@ Json stepJSON(const stepResult& s) {
   if (!s.vcd.empty()) j["vcd"] = s.vcd;
   if (!s.output.empty()) j["outputTail"] = s.output;
   if (!s.messages.empty()) j["messages"] = s.messages;
+  if (s.skipped) j["skipped"] = true;
   return j;
 }
 
@@ -59,24 +63,6 @@ stepResult couldNotRun(int code, std::string_view what) {
   s.exitCode = code;
   s.summary = fmt::format("the {} step could not run", what);
   return s;
-}
-
-// "--args engine=args" is meant for one lint engine only: the compile step
-// must not take it as its compiler arguments. Values without an engine key
-// keep their double meaning (lint arguments and compiler arguments).
-Options withoutEngineArgs(const Options& o) {
-  Options c = o;
-  auto it = c.values.find("--args");
-  if (it == c.values.end()) return c;
-  // The key is read the way the lint step reads it (blanks around it do not
-  // count), so a value the lint step takes for one engine never also
-  // replaces the compiler's arguments.
-  std::erase_if(it->second, [](const std::string& v) {
-    auto eq = v.find('=');
-    return eq != std::string::npos && config::IsLintEngine(textutil::TrimSpace(std::string_view(v).substr(0, eq)));
-  });
-  if (it->second.empty()) c.values.erase(it);
-  return c;
 }
 
 stepResult envStep(const tools::Set& set) {
@@ -106,7 +92,7 @@ stepResult lintStep(Run& r, const Options& o, const fs::path& dir) {
 }
 
 stepResult compileStep(Run& r, const Options& o, const fs::path& dir) {
-  auto [code, oc] = compileOnce(r, withoutEngineArgs(o), dir);
+  auto [code, oc] = compileOnce(r, o, dir);
   if (code != 0) return couldNotRun(code, "compile");
   stepResult s;
   s.exitCode = oc.exitCode;
@@ -138,14 +124,15 @@ stepResult simStep(Run& r, const Options& o, const fs::path& dir) {
   s.verdict = oc.verdict;
   s.vcd = oc.vcd;
   s.messages = oc.messages;
+  // One line: the messages below carry the rest of a note.
   s.summary = oc.verdict;
-  if (!oc.messages.empty()) s.summary += ": " + oc.messages.front();
+  if (!oc.messages.empty()) s.summary += ": " + firstLine(oc.messages.front());
   if (s.exitCode != 0) s.output = tail(oc.result.Output, 12);
   return s;
 }
 
 void printStep(Run& r, const stepResult& s) {
-  r.logf("  {} {:<8} {}", s.ok() ? "ok  " : "FAIL", s.step, s.summary);
+  r.logf("  {} {:<8} {}", s.skipped ? "skip" : s.ok() ? "ok  " : "FAIL", s.step, s.summary);
   if (s.problems) {
     size_t shown = 0;
     for (const auto& d : *s.problems) {
@@ -205,9 +192,24 @@ int cmdVerify(Run& r, const Options& o) {
 
   runStep("env", [&] { return envStep(set); });
   runStep("lint", [&] { return lintStep(r, o, *dir); });
-  if (!o.has("--no-compile")) runStep("compile", [&] { return compileStep(r, o, *dir); });
+  bool compileFailed = false;
+  if (!o.has("--no-compile")) {
+    runStep("compile", [&] { return compileStep(r, o, *dir); });
+    compileFailed = !steps.empty() && steps.back().step == "compile" && !steps.back().ok();
+  }
   if (o.has("--format-check")) runStep("format", [&] { return formatStep(r, o, *dir); });
-  if (o.has("--simulate")) runStep("simulate", [&] { return simStep(r, o, *dir); });
+  if (o.has("--simulate")) {
+    runStep("simulate", [&] {
+      // Under --all the chain goes on after a failed compile, but what is
+      // in the build folder then is not this design: an older model could
+      // pass where this one cannot build. The compile's verdict stands.
+      if (!compileFailed) return simStep(r, o, *dir);
+      stepResult s;
+      s.skipped = true;
+      s.summary = "not run: the compile step failed";
+      return s;
+    });
+  }
 
   // 3 (not usable) outranks 2 (a step refused its options), which outranks 1
   // (findings): a step that could not run must never read as a pass.

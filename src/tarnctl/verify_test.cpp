@@ -66,8 +66,8 @@ TEST_F(Verify, CounterPassesWithVerilatorAndEngineArgsStayWithLint) {
   if (!platform::findExecutable("verilator") || !platform::findExecutable("make")) {
     GTEST_SKIP() << "verilator or make not found";
   }
-  // "verilator=--timing" is a lint argument only: the build keeps the
-  // configured "--timing --trace" and so still writes its waveform.
+  // "verilator=--timing" reaches the lint engine and the build alike; the
+  // build's own "--trace" still makes it write its waveform.
   auto r = runCtl({"verify", "--dir", design.string(), "--backend", "verilator", "--engine", "verilator", "--args",
                    "verilator=--timing", "--top", "tb_counter", "--simulate", "--expect-text", "PASS"},
                   opts);
@@ -88,6 +88,59 @@ TEST_F(Verify, FailingTestBenchGivesFindingsVerdict) {
   EXPECT_NE(r.out.find("        | "), std::string::npos) << "the output tail of a failed step is shown";
   EXPECT_NE(r.out.find("verdict   : findings: the steps above name them\n"), std::string::npos);
   EXPECT_NE(r.err.find("tarnctl verify: the design has problems\n"), std::string::npos);
+}
+
+// Under --all a simulation whose compile failed in the same run is not run:
+// a model left by an earlier build would pass where this design cannot
+// build, and a missing one is no fault of the tool chain. The verdict is
+// the compile's.
+TEST_F(Verify, AFailedCompileRunsNoSimulationOldModelOrNot) {
+  const std::vector<std::string> args = {"--engine", "iverilog", "--backend", "iverilog", "--all", "--simulate",
+                                         "--expect-text", "PASS"};
+  for (const bool oldModel : {false, true}) {
+    if (oldModel) {
+      ASSERT_EQ(runCtl({"compile", "--dir", design.string(), "--backend", "iverilog"}, opts).code, 0);
+    }
+    ASSERT_EQ(fs::exists(design / "sim.vvp"), oldModel);
+    std::ofstream(design / "counter.v", std::ios::app) << "\nmodule broken(;\n";
+
+    auto j = verifyJSON(args, 1);
+    ASSERT_EQ(stepNames(j), (std::vector<std::string>{"env", "lint", "compile", "simulate"})) << j.dump(2);
+    EXPECT_EQ(j["steps"][2]["exitCode"], 1) << oldModel;
+    const Json& sim = j["steps"][3];
+    EXPECT_EQ(sim["summary"], "not run: the compile step failed");
+    EXPECT_EQ(sim["skipped"], true);
+    EXPECT_EQ(sim["exitCode"], 0);
+    EXPECT_FALSE(sim.contains("verdict")) << "nothing ran to give one";
+    EXPECT_FALSE(j.contains("messages")) << "a design failure, not the environment's";
+
+    auto r = runCtl({"verify", "--dir", design.string(), "--engine", "iverilog", "--backend", "iverilog", "--all",
+                     "--simulate"},
+                    opts);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("\n  skip simulate not run: the compile step failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nverdict   : findings: the steps above name them\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PASS"), std::string::npos) << "no model ran";
+
+    fs::remove_all(design);
+    fs::copy(fs::path(TARN_SOURCE_ROOT) / "examples/counter", design, fs::copy_options::recursive);
+  }
+}
+
+// A simulation's summary is one line; a note of several lines follows it once.
+TEST_F(Verify, ASimulationSummaryIsOneLine) {
+  auto r = runCtl({"verify", "--dir", design.string(), "--engine", "iverilog", "--backend", "iverilog",
+                   "--no-compile", "--simulate"},
+                  opts);
+  EXPECT_EQ(r.code, 3) << r.out;
+  const std::string model = (design / "sim.vvp").string();
+  EXPECT_NE(r.out.find("\n  FAIL simulate error: there is no sim.vvp to run: " + model + " does not exist\n"
+                       "        there is no sim.vvp to run: " + model + " does not exist\n"
+                       "          sim only runs what a compile step already built"),
+            std::string::npos)
+      << r.out;
+  auto j = verifyJSON({"--engine", "iverilog", "--backend", "iverilog", "--no-compile", "--simulate"}, 3);
+  EXPECT_EQ(j["steps"].back()["summary"], "error: there is no sim.vvp to run: " + model + " does not exist");
 }
 
 TEST_F(Verify, NoToolChainStopsAfterEnv) {
@@ -117,9 +170,10 @@ TEST_F(Verify, StepRefusingItsOptionsIsNeverAPass) {
   EXPECT_EQ(j["exitCode"], 2);
 }
 
-// "--args" reaches the lint step and, unless it names a lint engine, also
-// replaces the compiler's arguments. A stand-in iverilog records every call.
-TEST_F(Verify, ArgsReachLintAndReplaceCompilerArgsUnlessKeyedByEngine) {
+// "--args" reaches the lint step and also replaces the compiler's
+// arguments, unless it is keyed for another engine or backend. A stand-in
+// iverilog records every call.
+TEST_F(Verify, ArgsReachLintAndReplaceCompilerArgsUnlessKeyedForAnother) {
   const fs::path log = tmp.path / "calls.log";
   const fs::path tool = tmp.path / "stand-in/iverilog";
   fs::create_directories(tool.parent_path());
@@ -135,8 +189,8 @@ TEST_F(Verify, ArgsReachLintAndReplaceCompilerArgsUnlessKeyedByEngine) {
   };
   for (const auto& c : std::vector<Case>{
            {"-DMARK=1", true, true},
-           {"iverilog=-DMARK=1", true, false},
-           {" iverilog =-DMARK=1", true, false},
+           {"iverilog=-DMARK=1", true, true},
+           {" iverilog =-DMARK=1", true, true},
            {"verilator=-DMARK=1", false, false},
        }) {
     fs::remove(log);

@@ -31,14 +31,69 @@ SimFinding finding(SimFinding::Kind what, std::string text = {}, std::int64_t nu
   return f;
 }
 
+bool cancelled(const Hooks& hooks) { return hooks.Cancelled && hooks.Cancelled(); }
+
+// Runs the step's job unless the caller's cancel mark is set. A start the
+// executor refused is told apart from a run: a refusal because of the mark
+// counts as the cancel, any other is the start error (and the Result holds
+// only that error, the kind, the argument list and the folder).
+struct Ran {
+  bool Cancelled = false;
+  std::optional<Error> StartError;
+  runner::Result Result;
+};
+Ran runJob(const runner::Job& job, const Hooks& hooks) {
+  Ran out;
+  if (cancelled(hooks)) {
+    out.Cancelled = true;
+    return out;
+  }
+  std::unique_ptr<runner::Runner> own;
+  if (hooks.Exec == nullptr) own = runner::New();
+  runner::Executor& exec = hooks.Exec != nullptr ? *hooks.Exec : *own;
+  auto res = exec.RunJob(job);
+  if (res) {
+    out.Result = std::move(*res);
+    return out;
+  }
+  runner::Result& failed = out.Result;
+  failed.Kind = job.Kind;
+  failed.Argv = job.Argv;
+  failed.Dir = job.Dir;
+  failed.Err = res.error();
+  // Refused because the process was interrupted: as good as stopped at once.
+  failed.Interrupted = failed.Cancelled = runner::IsInterrupted(res.error());
+  if (failed.Interrupted) return out;
+  if (cancelled(hooks)) {
+    out.Cancelled = true;
+  } else {
+    out.StartError = res.error();
+  }
+  return out;
+}
+
+void nameJob(runner::Job& job, const std::string& label, const std::string& engine) {
+  if (!label.empty()) job.Label = label;
+  if (!engine.empty()) job.Engine = engine;
+}
+
+// The artifact of a clean run is there and holds something.
+bool artifactWritten(const std::string& path) {
+  std::error_code ec;
+  const auto st = platform::fileStatus(path, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  const auto size = fs::file_size(path, ec);
+  return !ec && size > 0;
+}
+
 // Markers in a simulator's output that fail a run that exited cleanly.
 constexpr std::string_view kOutputMarkers[] = {"$fatal", "fatal error", "error: ", "assertion failed"};
 
 }  // namespace
 
-runner::Result RunTool(std::string_view kind, std::string_view label, const std::vector<std::string>& argv,
-                       std::int64_t timeoutSec, const fs::path& dir, const tools::EnvList& env,
-                       const std::string& logDir) {
+runner::Job ToolJob(std::string_view kind, std::string_view label, const std::vector<std::string>& argv,
+                    std::int64_t timeoutSec, const fs::path& dir, const tools::EnvList& env,
+                    const std::string& logDir) {
   runner::Job job;
   job.Kind = std::string(kind);
   job.Engine = std::string(kind);
@@ -51,21 +106,10 @@ runner::Result RunTool(std::string_view kind, std::string_view label, const std:
   job.Timeout = secs > 0 ? std::chrono::nanoseconds(std::chrono::seconds(secs)) : 0ns;
   job.Env = env;
   job.LogDir = logDir;
-
-  auto exec = runner::New();
-  auto res = exec->RunJob(job);
-  if (!res) {
-    runner::Result failed;
-    failed.Kind = job.Kind;
-    failed.Argv = job.Argv;
-    failed.Dir = job.Dir;
-    failed.Err = res.error();
-    // Refused because the process was interrupted: as good as stopped at once.
-    failed.Interrupted = failed.Cancelled = runner::IsInterrupted(res.error());
-    return failed;
-  }
-  return std::move(*res);
+  return job;
 }
+
+runner::Result RunTool(const runner::Job& job, const Hooks& hooks) { return runJob(job, hooks).Result; }
 
 std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runner::Result& res) {
   if (res.Interrupted) return {"the run was interrupted", 3};
@@ -76,7 +120,14 @@ std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runn
   std::string text = fmt::format("{} error(s), {} warning(s), {} note(s)", c.errors, c.warnings, c.others);
   if (c.errors > 0) return {text, 1};
   if (res.ExitCode == 0) return {text, 0};
-  return {text + "; the tool exited non-zero without a parsed diagnostic", 1};
+  if (c.warnings == 0) return {text + "; the tool exited non-zero without a parsed diagnostic", 1};
+  // Failed on warnings alone: Verilator's are fatal unless told otherwise.
+  text += fmt::format("; failed: {} warning(s) are fatal", c.warnings);
+  const bool verilator = std::ranges::any_of(diags, [](const diag::Diagnostic& d) {
+    return d.Severity == diag::Severity::Warning && d.Engine == "verilator";
+  });
+  if (verilator) text += "; -Wno-fatal lets them pass";
+  return {text, 1};
 }
 
 std::vector<std::string> ToolMessages(const runner::Result& res) {
@@ -96,40 +147,60 @@ std::vector<std::string> ToolMessages(const runner::Result& res) {
 
 // ---- Compile ------------------------------------------------------------------
 
-fs::path VerilatorBuildDir(const fs::path& dir) { return dir / "obj_dir"; }
+fs::path VerilatorBuildDir(const fs::path& dir) { return dir / tools::kVerilatorBuildDir; }
 
-CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req) {
+Expected<CompilePlan> PlanCompile(const context::Context& ctx, const CompileRequest& req) {
+  CompilePlan plan;
+  plan.Top = req.Top;
+  if (plan.Top.empty() && req.Backend == "verilator") {
+    std::vector<fs::path> files;
+    for (const auto& f : req.Files) files.push_back(f.is_relative() ? req.Dir / f : f);
+    plan.Guess = hdl::GuessTop(files);
+    if (plan.Guess.Found) plan.Top = plan.Guess.Name;
+  }
+  std::vector<std::string> files;
+  for (const auto& f : req.Files) files.push_back(f.string());
+  auto line = tools::CompileCommand(req.Backend, &ctx.Tools(), files, req.Dir.string(), plan.Top, req.ExtraArgs);
+  if (!line) return fail(line.error());
+  plan.Argv = std::move(line->Argv);
+  plan.Artifact = std::move(line->Output);
+  return plan;
+}
+
+CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req, const Hooks& hooks) {
   CompileOutcome out;
   const tools::Set& set = ctx.Tools();
   const bool verilator = req.Backend == "verilator";
-  out.Top = req.Top;
-  if (out.Top.empty() && verilator) {
-    out.Guess = hdl::GuessTop(req.Files);
-    if (out.Guess.Found) out.Top = out.Guess.Name;
-  }
-
-  std::vector<std::string> files;
-  for (const auto& f : req.Files) files.push_back(f.string());
-  auto line = tools::CompileCommand(req.Backend, &set, files, req.Dir.string(), out.Top, req.ExtraArgs);
-  if (!line) {
-    out.CommandError = line.error();
+  auto plan = PlanCompile(ctx, req);
+  if (!plan) {
+    out.Top = req.Top;
+    out.CommandError = plan.error();
     out.ExitCode = 3;
     return out;
   }
-  out.Argv = line->Argv;
-  out.Artifact = line->Output;
+  out.Guess = std::move(plan->Guess);
+  out.Top = std::move(plan->Top);
+  out.Argv = std::move(plan->Argv);
+  out.Artifact = std::move(plan->Artifact);
+  auto stop = [&out] {
+    out.Cancelled = true;
+    out.ExitCode = 3;
+    return std::move(out);
+  };
 
   const fs::path buildDir = VerilatorBuildDir(req.Dir);
   std::int64_t timeoutSec = req.TimeoutSec;
   std::optional<tools::BuildDirLock> lock;
   if (verilator) {
+    if (cancelled(hooks)) return stop();
     // One build at a time in a build folder: a second one would delete and
     // rewrite the files the first is linking ("archive has no index").
     const std::int64_t limitSec = std::min(req.TimeoutSec, runner::kMaxTimeoutSec);
     auto taken = tools::LockBuildDir(buildDir.string(),
                                      limitSec > 0 ? std::chrono::nanoseconds(std::chrono::seconds(limitSec)) : 0ns,
-                                     req.OnBuildDirWait);
+                                     hooks.OnBuildDirWait, hooks.Cancelled);
     if (!taken) {
+      if (taken.error().is(std::errc::operation_canceled)) return stop();
       out.BuildDirError = taken.error();
       out.Summary = taken.error().text();
       out.ExitCode = 3;
@@ -143,30 +214,51 @@ CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req) {
           1, timeoutSec - std::chrono::duration_cast<std::chrono::seconds>(lock->Waited).count());
     }
     out.Cleanup = tools::PrepareVerilatorBuildDir(buildDir.string());
+    if (req.PosixShell) out.Shell = tools::POSIXShellStatus(ctx.ExeDir().string());
+  }
+  out.Env = ctx.CompileEnv(req.Backend, out.Shell.Dir);
+  const bool checkFirst = verilator && req.CheckToolchainFirst;
+  if (checkFirst) {
+    // Cheap, read beside the preparation; the compiler probes come next.
+    out.Toolchain.emplace();
+    out.Toolchain->MakefileIssues = tools::VerilatedMakefileIssues(tools::VerilatorRoot(set.Get("verilator").Path),
+                                                                   tools::FindPosixShell(ctx.ExeDir().string()));
+  }
+  if (hooks.OnProgress) hooks.OnProgress(Hooks::Stage::Prepared, out);
+  if (checkFirst) {
+    // The probes run the compiler for seconds: not for a build already cancelled.
+    if (cancelled(hooks)) return stop();
+    out.Toolchain = tools::DiagnoseVerilatorToolchain(set, ctx.ExeDir().string(), out.Env);
+    if (hooks.OnProgress) hooks.OnProgress(Hooks::Stage::Checked, out);
   }
 
-  const tools::EnvList env = ctx.CompileEnv(req.Backend);
-  out.Result = RunTool("compile", "compiling", out.Argv, timeoutSec, req.Dir, env, req.LogDir);
+  runner::Job job = ToolJob("compile", "compiling", out.Argv, timeoutSec, req.Dir, out.Env, req.LogDir);
+  nameJob(job, req.JobLabel, req.JobEngine);
+  Ran ran = runJob(job, hooks);
   lock.reset();
+  if (ran.Cancelled) return stop();
+  out.StartError = std::move(ran.StartError);
+  out.Result = std::move(ran.Result);
 
   out.Diags = diag::Parse(req.Backend, out.Result.Output, req.Dir, "");
   diag::SortByLocation(out.Diags);
   std::tie(out.Summary, out.ExitCode) = SummarizeToolRun(out.Diags, out.Result);
   out.Notes = ToolMessages(out.Result);
+  out.ArtifactMissing = out.ExitCode == 0 && !artifactWritten(out.Artifact);
 
   // An interrupted build says nothing of the tool chain (and no probe may
   // start after the interrupt anyway).
-  if (verilator && out.ExitCode != 0 && !out.Result.Interrupted) {
+  if (verilator && (out.ExitCode != 0 || out.ArtifactMissing) && !out.Result.Interrupted) {
     out.Advice = tools::ExplainLinkFailure(out.Result.Output, buildDir.string());
     if (out.Advice.empty()) out.Advice = tools::ExplainBuildFailure("verilator", out.Result.Output);
-    out.Toolchain = tools::DiagnoseVerilatorToolchain(set, ctx.ExeDir().string(), env);
+    if (!checkFirst) out.Toolchain = tools::DiagnoseVerilatorToolchain(set, ctx.ExeDir().string(), out.Env);
   }
   return out;
 }
 
 // ---- Simulate -----------------------------------------------------------------
 
-SimOutcome Simulate(const context::Context& ctx, const SimRequest& req) {
+SimOutcome PlanSimulate(const context::Context& ctx, const SimRequest& req) {
   SimOutcome out;
   auto endEarly = [&out]() -> SimOutcome {
     out.Verdict = "error";
@@ -189,17 +281,33 @@ SimOutcome Simulate(const context::Context& ctx, const SimRequest& req) {
       return endEarly();
     }
   }
+  out.Argv = *cmd;
+  for (const auto& p : req.Plusargs) out.Argv.push_back(p.starts_with('+') ? p : "+" + p);
+  return out;
+}
 
-  std::vector<std::string> argv = *cmd;
-  for (const auto& p : req.Plusargs) argv.push_back(p.starts_with('+') ? p : "+" + p);
-  out.Argv = argv;
+SimOutcome Simulate(const context::Context& ctx, const SimRequest& req, const Hooks& hooks) {
+  SimOutcome out = PlanSimulate(ctx, req);
+  if (out.CommandError || out.ModelError) return out;
+  const std::vector<std::string>& argv = out.Argv;
 
   // Only a file that changed during the run counts as written by it.
   const platform::FileStamp before =
       req.ExpectVcd.empty() ? platform::FileStamp{} : platform::fileStamp(req.ExpectVcd);
 
-  out.Result = RunTool("simulate", "simulating", argv, req.TimeoutSec, req.Dir, ctx.ModelEnv(argv.front()),
-                       req.LogDir);
+  runner::Job job =
+      ToolJob("simulate", "simulating", argv, req.TimeoutSec, req.Dir, ctx.ModelEnv(argv.front()), req.LogDir);
+  nameJob(job, req.JobLabel, req.JobEngine);
+  Ran ran = runJob(job, hooks);
+  if (ran.Cancelled) {
+    // Nothing ran: nothing to judge.
+    out.Cancelled = true;
+    out.Verdict = "error";
+    out.ExitCode = 3;
+    return out;
+  }
+  out.StartError = std::move(ran.StartError);
+  out.Result = std::move(ran.Result);
   for (const auto& p : hdl::FindVcds(req.Dir)) out.Vcds.push_back(p.string());
   if (!out.Vcds.empty()) out.Vcd = out.Vcds.front();
 

@@ -20,6 +20,8 @@ TEST(SummarizeToolRun, FirstMatchWins) {
   warn.Severity = diag::Severity::Warning;
   diag::Diagnostic note;
   note.Severity = diag::Severity::Note;
+  diag::Diagnostic verilatorWarn = warn;
+  verilatorWarn.Engine = "verilator";
 
   auto result = [](int64_t code, bool withErr) {
     runner::Result r;
@@ -50,6 +52,10 @@ TEST(SummarizeToolRun, FirstMatchWins) {
        result(2, true),
        "0 error(s), 0 warning(s), 0 note(s); the tool exited non-zero without a parsed diagnostic",
        1},
+      {"non-zero on warnings alone", {warn, warn, note}, result(1, true),
+       "0 error(s), 2 warning(s), 1 note(s); failed: 2 warning(s) are fatal", 1},
+      {"non-zero on Verilator's warnings", {verilatorWarn, warn}, result(1, true),
+       "0 error(s), 2 warning(s), 0 note(s); failed: 2 warning(s) are fatal; -Wno-fatal lets them pass", 1},
   };
   for (const auto& c : cases) {
     auto [summary, code] = SummarizeToolRun(c.diags, c.res);
@@ -134,6 +140,113 @@ TEST_F(IverilogSteps, SyntaxErrorIsAFinding) {
   EXPECT_EQ(out.ExitCode, 1);
   ASSERT_FALSE(out.Diags.empty());
   EXPECT_EQ(out.Diags.front().Severity, diag::Severity::Error);
+}
+
+// What a front end hands a step: its runner, its cancel mark and the names
+// its log gives the job. The runner here answers as it is told and keeps
+// the jobs it was asked to run.
+class ScriptedRunner final : public runner::Executor {
+ public:
+  std::vector<runner::Job> jobs;
+  std::function<Expected<runner::Result>(const runner::Job&)> answer;
+  Expected<runner::Result> RunJob(const runner::Job& job) override {
+    jobs.push_back(job);
+    return answer(job);
+  }
+};
+
+TEST(Hooks, TheCallersRunnerCancelMarkAndJobNames) {
+  tools::Set set;
+  for (const char* key : {"iverilog", "vvp"}) {
+    tools::Tool t;
+    t.Key = key;
+    t.Found = true;
+    t.Path = std::string("/fake/") + key;
+    set.Tools[key] = t;
+  }
+  const context::Context ctx({}, config::LoadResult{}, set);
+  TempDir work{"tarn-build-hooks"};
+  writeFile(work.path / "sim.vvp", "#! vvp\n");
+
+  struct Case {
+    std::string name;
+    bool markFirst;        // the cancel mark is set before the step begins
+    bool refuse;           // the runner refuses the start
+    bool markOnRefusal;    // ... because a Cancel came just then
+    std::size_t jobs;
+    bool cancelled;
+    std::string startError;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"runs on the caller's runner", false, false, false, 1, false, ""},
+           {"cancelled first", true, false, false, 0, true, ""},
+           {"refused", false, true, false, 1, false, "another job is already running"},
+           {"refused for a cancel", false, true, true, 1, true, ""},
+       }) {
+    bool mark = c.markFirst;
+    ScriptedRunner exec;
+    exec.answer = [&](const runner::Job& job) -> Expected<runner::Result> {
+      if (c.refuse) {
+        mark = mark || c.markOnRefusal;
+        return failf("another job is already running");
+      }
+      runner::Result r;
+      r.Kind = job.Kind;
+      r.ExitCode = 1;
+      r.Err = Error("exit status 1");
+      r.Output = "a.v:3: syntax error\n";
+      return r;
+    };
+    Hooks hooks;
+    hooks.Exec = &exec;
+    hooks.Cancelled = [&] { return mark; };
+
+    CompileRequest req;
+    req.Backend = "iverilog";
+    req.Dir = work.path;
+    req.Files = {"a.v"};
+    req.TimeoutSec = 900;
+    req.JobLabel = "compile (iverilog)";
+    req.JobEngine = "iverilog";
+    const CompileOutcome built = Compile(ctx, req, hooks);
+    EXPECT_EQ(exec.jobs.size(), c.jobs) << c.name;
+    EXPECT_EQ(built.Cancelled, c.cancelled) << c.name;
+    EXPECT_EQ(built.StartError ? built.StartError->text() : "", c.startError) << c.name;
+    if (c.cancelled || !c.startError.empty()) {
+      EXPECT_EQ(built.ExitCode, 3) << c.name;
+      EXPECT_TRUE(built.Diags.empty()) << c.name;
+    } else {
+      EXPECT_EQ(built.ExitCode, 1) << c.name;
+      EXPECT_EQ(built.Diags.size(), 1u) << c.name << ": the caller's runner's output is judged";
+    }
+    if (!exec.jobs.empty()) {
+      const runner::Job& job = exec.jobs.front();
+      EXPECT_EQ(job.Kind, "compile");
+      EXPECT_EQ(job.Label, "compile (iverilog)");
+      EXPECT_EQ(job.Engine, "iverilog");
+      EXPECT_EQ(job.Dir, work.path.string());
+      EXPECT_EQ(job.Timeout, std::chrono::seconds(900));
+      EXPECT_EQ(job.Argv.front(), "/fake/iverilog");
+    }
+
+    mark = c.markFirst;
+    exec.jobs.clear();
+    SimRequest sim;
+    sim.Backend = "iverilog";
+    sim.Dir = work.path;
+    sim.JobLabel = "simulate (iverilog)";
+    sim.JobEngine = "iverilog";
+    const SimOutcome ran = Simulate(ctx, sim, hooks);
+    EXPECT_EQ(exec.jobs.size(), c.jobs) << c.name;
+    EXPECT_EQ(ran.Cancelled, c.cancelled) << c.name;
+    EXPECT_EQ(ran.StartError ? ran.StartError->text() : "", c.startError) << c.name;
+    EXPECT_EQ(ran.Verdict, c.jobs == 0 || c.cancelled || !c.startError.empty() ? "error" : "failed") << c.name;
+    if (!exec.jobs.empty()) {
+      EXPECT_EQ(exec.jobs.front().Label, "simulate (iverilog)");
+      EXPECT_EQ(exec.jobs.front().Argv,
+                (std::vector<std::string>{"/fake/vvp", "-n", (work.path / "sim.vvp").string()}));
+    }
+  }
 }
 
 }  // namespace

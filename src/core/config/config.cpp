@@ -371,7 +371,6 @@ const std::vector<std::string>* EnvFor(const Config* c, std::string_view key) {
 
 namespace {
 
-bool validBackend(const Config& c) { return c.Backend == "iverilog" || c.Backend == "verilator"; }
 bool knownEngines(const Config& c) {
   return !c.Lint.Engines.empty() && std::ranges::all_of(c.Lint.Engines, [](const std::string& e) { return IsLintEngine(e); });
 }
@@ -386,7 +385,8 @@ void repairEngines(Config& c) {
 }
 
 constexpr Rule kRules[] = {
-    {"backend", "iverilog or verilator", validBackend, [](Config& c) { c.Backend = "iverilog"; }},
+    {"backend", "iverilog or verilator", [](const Config& c) { return IsBackend(c.Backend); },
+     [](Config& c) { c.Backend = "iverilog"; }},
     {"lint.engines", "at least one engine (iverilog, verilator, verible, slang)", knownEngines, repairEngines},
     {"lint.timeoutSec", "a whole number above 0", [](const Config& c) { return c.Lint.TimeoutSec > 0; },
      [](Config& c) { c.Lint.TimeoutSec = Lint{}.TimeoutSec; }},
@@ -418,6 +418,21 @@ constexpr Rule kRules[] = {
 };
 
 }  // namespace
+
+bool IsBackend(std::string_view name) { return std::ranges::find(kBackends, name) != kBackends.end(); }
+
+std::optional<std::string> ArgsValueFor(std::string_view value, std::string_view name) {
+  if (const auto eq = value.find('='); eq != std::string_view::npos) {
+    const std::string_view key = textutil::TrimSpace(value.substr(0, eq));
+    // Only a known name makes a key: "-DWIDTH=8" or "+define+A=1" are
+    // arguments in their own right.
+    if (IsLintEngine(key) || IsBackend(key)) {
+      if (key != name) return std::nullopt;
+      return std::string(textutil::TrimSpace(value.substr(eq + 1)));
+    }
+  }
+  return std::string(value);
+}
 
 bool IsLintEngine(std::string_view name) { return std::ranges::find(kLintEngines, name) != kLintEngines.end(); }
 

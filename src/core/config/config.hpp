@@ -29,6 +29,17 @@ using ListMap = std::map<std::string, std::vector<std::string>>;
 inline constexpr std::string_view kFileName = "tarnwick.json";
 inline constexpr std::string_view kLegacyFileName = "brackwell.json";
 
+// ---- Build backends -----------------------------------------------------------
+inline constexpr std::array<std::string_view, 2> kBackends{"iverilog", "verilator"};
+// True for exactly one of kBackends (case counts).
+bool IsBackend(std::string_view name);
+// One "--args" value as the engine or backend `name` reads it: a value that
+// begins with a known engine or backend name (blanks around it do not count)
+// and "=" is for that one only, which gets the text after the "=" trimmed;
+// any other value is for every name, as it stands. Nothing when the value
+// is meant for another name.
+std::optional<std::string> ArgsValueFor(std::string_view value, std::string_view name);
+
 // ---- Lint engines -------------------------------------------------------------
 // The one list of lint engine names, in the order messages and reports list
 // them. The engine table of the tools module and the defaults below are

@@ -409,6 +409,31 @@ TEST(ConfigEngines, OneListAndItsViews) {
 
 // ---- Search order, loading, where to write -------------------------------------------
 
+// "--args" values: a known engine or backend name before "=" keys a value
+// for that one alone; anything else is an argument for every name.
+TEST(ConfigEngines, ArgsValueForOneName) {
+  struct Case {
+    std::string value;
+    std::string name;
+    std::optional<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"verilator=--timing", "verilator", "--timing"},
+           {"verilator=--timing", "iverilog", std::nullopt},
+           {" iverilog = -g2005 ", "iverilog", "-g2005"},
+           {"slang=-Weverything", "verilator", std::nullopt},
+           {"-DWIDTH=8", "iverilog", "-DWIDTH=8"},
+           {"+define+A=1", "verilator", "+define+A=1"},
+           {"Verilator=--timing", "verilator", "Verilator=--timing"},  // names count with their case
+           {"  -g2005  ", "iverilog", "  -g2005  "},
+       }) {
+    EXPECT_EQ(ArgsValueFor(c.value, c.name), c.want) << c.value << " for " << c.name;
+  }
+  EXPECT_TRUE(IsBackend("verilator"));
+  EXPECT_FALSE(IsBackend("verible"));
+  EXPECT_FALSE(IsBackend("Verilator"));
+}
+
 TEST_F(ConfigFiles, UserPathFollowsConfigFolder) {
   EXPECT_EQ(UserPath(), userFile());
   ::setenv("APPDATA", "", 1);

@@ -93,7 +93,7 @@ stored assign(auto& target, auto value, std::string_view given) {
 stored setIn(Config& c, std::string_view key, std::string_view value) {
   if (key == "backend") {
     std::string v = textutil::ToLowerASCII(textutil::TrimSpace(value));
-    if (v != "iverilog" && v != "verilator")
+    if (!IsBackend(v))
       return {failf("backend expects {} or {}, got {}", "iverilog", "verilator", Quote(value)), {}};
     return assign(c.Backend, v, value);
   }

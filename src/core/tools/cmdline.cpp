@@ -43,6 +43,23 @@ void addFiles(Args& args, const Args& files) {
   for (const auto& f : files) args.push_back(pathArg(f));
 }
 
+// Verilator hands C and C++ sources, objects and libraries on its command
+// line to make, whose recipes run through a shell: such a path must not
+// hold anything that shell (or make) would read as syntax. The first such
+// character, or 0 when the path is safe or no such file.
+char shellSpecialInMakeInput(std::string_view arg) {
+  if (arg.empty() || arg.front() == '-') return 0;
+  static constexpr std::string_view kMakeInputs[] = {".c", ".cc", ".cpp", ".cxx", ".c++", ".o",
+                                                     ".a", ".so", ".obj", ".lib", ".dll"};
+  const std::string ext = textutil::ToLowerASCII(fs::path(arg).extension().string());
+  if (std::ranges::find(kMakeInputs, ext) == std::end(kMakeInputs)) return 0;
+  // Backslashes separate the folders of a Windows path.
+  const std::string_view special = platform::kWindows ? " \t\r\n;&|<>()$`\"'*?[]#{}!%"
+                                                      : " \t\r\n;&|<>()$`\\\"'*?[]#{}!%";
+  const auto at = arg.find_first_of(special);
+  return at == std::string_view::npos ? 0 : arg[at];
+}
+
 }  // namespace
 
 Args ShellFields(std::string_view text) {
@@ -242,9 +259,22 @@ Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, c
           "verilator simulation needs GNU make, which was not found; install msys2 (pacman -S "
           "mingw-w64-ucrt-x86_64-make mingw-w64-ucrt-x86_64-gcc), put its bin directory on PATH, "
           "then check Tools -> Toolchain Status");
-    const std::string buildDir = joinPath(workdir, "obj_dir");
+    for (const Args* list : {&files, &extraArgs}) {
+      for (const auto& a : *list) {
+        if (const char c = shellSpecialInMakeInput(a)) {
+          return failf(
+              "verilator cannot build {}: make passes that path to a shell, which would read the {} in it as "
+              "part of a command; rename it or move it to a folder whose name has no such character",
+              a, textutil::Quote(std::string(1, c)));
+        }
+      }
+    }
+    const std::string buildDir = joinPath(workdir, kVerilatorBuildDir);
     args.push_back(Get(set, "verilator").Path);
-    addAll(args, {"--binary", "--timing", "-j", "0", "--Mdir", pathArg(buildDir), "--trace",
+    // The build folder is named relative to the working folder the job runs
+    // in: Verilator starts make on it through a shell, so no folder name of
+    // the user's may reach that command line.
+    addAll(args, {"--binary", "--timing", "-j", "0", "--Mdir", std::string(kVerilatorBuildDir), "--trace",
                   "--trace-structs", "-o", "simV"});
     addInclude(args, workdir);
     if (!top.empty()) addAll(args, {"--top-module", top});
@@ -272,7 +302,7 @@ Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, c
 Expected<Args> SimulateCommand(std::string_view backend, const Set* set,
                                const std::string& workdir) {
   if (backend == "verilator") {
-    return Args{pathArg(joinPath(joinPath(workdir, "obj_dir"), BuiltBinaryName()))};
+    return Args{pathArg(joinPath(joinPath(workdir, kVerilatorBuildDir), BuiltBinaryName()))};
   }
   if (!Found(set, "vvp")) return failf("{}", notFound("vvp"));
   // -n: non-interactive. A bench that ends in $stop (or a Ctrl-C that

@@ -52,6 +52,8 @@ std::string EngineToolKey(std::string_view engine);
 
 // File name of the Verilator model: "simV" with the system's executable suffix.
 std::string BuiltBinaryName();
+// The folder a Verilator build writes, below the working folder.
+inline constexpr std::string_view kVerilatorBuildDir = "obj_dir";
 
 // Lint command of one engine. Files are appended as given (callers pass them
 // relative to the working folder through RelForCmd).

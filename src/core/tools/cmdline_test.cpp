@@ -231,7 +231,9 @@ TEST(CompileCommand, Icarus) {
 TEST(CompileCommand, Verilator) {
   const Set all = allTools();
   const std::string model = "/w/obj_dir/" + BuiltBinaryName();
-  Args head = {"/t/verilator", "--binary", "--timing", "-j", "0", "--Mdir", "/w/obj_dir",
+  // The build folder is relative: the job runs in the working folder, and
+  // Verilator hands the folder to make through a shell.
+  Args head = {"/t/verilator", "--binary", "--timing", "-j", "0", "--Mdir", "obj_dir",
                "--trace", "--trace-structs", "-o", "simV", "-I/w"};
   // The MinGW console link flag belongs only to Windows builds.
   Args link = platform::kWindows ? Args{"-LDFLAGS", "-mconsole"} : Args{};
@@ -267,6 +269,45 @@ TEST(CompileCommand, Verilator) {
   auto noVerilator = CompileCommand("verilator", nullptr, {"tb.v"}, "/w", "", "");
   ASSERT_FALSE(noVerilator.has_value());
   EXPECT_EQ(noVerilator.error().text(), "verilator not found: set its path in Tools -> Toolchain");
+}
+
+// A folder's name never reaches the shell Verilator runs make in: the build
+// folder goes in relative, and a file that make must be handed is refused
+// when its path holds shell syntax.
+TEST(CompileCommand, VerilatorKeepsPathsAwayFromMakesShell) {
+  const Set all = allTools();
+  const std::string odd = "/tmp/w;touch pwned;x";
+  auto got = CompileCommand("verilator", &all, {"tb.v", odd + "/dut.v"}, odd, "", "");
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  const auto mdir = std::ranges::find(got->Argv, "--Mdir");
+  ASSERT_NE(mdir, got->Argv.end());
+  EXPECT_EQ(mdir[1], "obj_dir");
+  EXPECT_EQ(got->Output, odd + "/obj_dir/" + BuiltBinaryName());
+
+  struct Case {
+    Args files;
+    std::string extra;
+    std::string refused;  // the path named in the error; empty: accepted
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"tb.v", "main.cpp", "sub/lib.a"}, "", ""},
+           {{"tb.v"}, "--exe main.cpp -CFLAGS -DX=1", ""},
+           {{"tb.v", odd + "/main.cpp"}, "", odd + "/main.cpp"},
+           {{"tb.v"}, "'/tmp/$(id)/x.o'", "/tmp/$(id)/x.o"},
+           {{"tb.v", "a b/main.CPP"}, "", "a b/main.CPP"},
+       }) {
+    got = CompileCommand("verilator", &all, c.files, "/w", "", c.extra);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(got.has_value()) << c.extra << ": " << got.error().text();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value()) << c.refused;
+    EXPECT_TRUE(got.error().text().starts_with("verilator cannot build " + c.refused + ": make passes that path "
+                                               "to a shell"))
+        << got.error().text();
+  }
+  // Icarus Verilog runs no shell: the same files are its business.
+  EXPECT_TRUE(CompileCommand("iverilog", &all, {odd + "/main.cpp"}, "/w", "", ""));
 }
 
 TEST(CompileCommand, LinkFlagsOverride) {
@@ -360,7 +401,7 @@ TEST(CommandLines, FromConfiguration) {
        [](config::Config& c) { c.BackendArgs["iverilog"] = " "; }, nullptr,
        {"/t/iverilog", "-o", "/w/sim.vvp", "-I/w", "-g2012", "-Wall", "a.v"}},
       {"defaults: verilator", [](config::Config& c) { c.Backend = "verilator"; }, nullptr,
-       ShellFields("/t/verilator --binary --timing -j 0 --Mdir /w/obj_dir --trace --trace-structs "
+       ShellFields("/t/verilator --binary --timing -j 0 --Mdir obj_dir --trace --trace-structs "
                    "-o simV -I/w" + link + " --timing --trace a.v")},
       {"lint defaults: verible", [](config::Config&) {}, "verible",
        {"/t/verible_lint", "--ruleset=default", "a.v"}},

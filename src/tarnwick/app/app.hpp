@@ -43,6 +43,7 @@
 
 #include <fmt/format.h>
 
+#include "core/build/build.hpp"
 #include "core/config/config.hpp"
 #include "core/context/context.hpp"
 #include "core/format/formatter.hpp"
@@ -388,6 +389,21 @@ class App {
     std::shared_ptr<std::atomic<bool>> cancel_;
   };
   using ClaimPtr = std::shared_ptr<Claim>;
+  // Runs a claimed piece of work's jobs on the App's runner, and starts none
+  // once the work was cancelled: Cancel stops the whole lint or compile, not
+  // only the job that happens to run.
+  class ClaimedJobs final : public runner::Executor {
+   public:
+    // `refusal`: the error of a start refused for the cancel.
+    ClaimedJobs(runner::Runner& runner, const Claim& claim, std::string refusal)
+        : runner_(runner), claim_(claim), refusal_(std::move(refusal)) {}
+    Expected<runner::Result> RunJob(const runner::Job& job) override;
+
+   private:
+    runner::Runner& runner_;
+    const Claim& claim_;
+    std::string refusal_;
+  };
   // Claims `kind` for work labelled `label`; while one of that kind is held
   // shows "Cannot start a new job: <label> is still running." and gives
   // null. `countsAsJob`: the work is a job to ensureIdle and Cancel (a lint,
@@ -426,9 +442,12 @@ class App {
   // below the working folder.
   std::string resolved(const std::string& path) const;
   // The compile's preparation and job, on its task.
-  void compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
-                   const std::shared_ptr<const context::Context>& snapshot);
-  void compileDone(const runner::Result& r, const std::string& backend, const std::string& artifact);
+  void compileTask(build::CompileRequest req, ClaimPtr claim, const std::shared_ptr<const context::Context>& snapshot);
+  // The log lines of a Verilator build's preparation, as the step reaches
+  // each stage.
+  void logCompileProgress(build::Hooks::Stage stage, const build::CompileOutcome& o, const std::string& backend,
+                          const context::Context& snapshot);
+  void compileDone(const build::CompileOutcome& out, const std::string& backend);
   // An automatic lint that must wait for the running job.
   void deferAutoLint(const std::vector<std::string>& paths, const std::string& running);
   // A folder run or an accepted preview on a task: in place (then

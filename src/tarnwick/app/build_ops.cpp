@@ -1,25 +1,22 @@
-// Compile, simulate and waveform from the window. Compile and Simulate run
-// as jobs of the App's one runner, their output streamed into the log;
-// GTKWave starts detached, outside the runner. A compile's preparation (the
-// Verilator build folder, the POSIX shell, the tool-chain checks, which probe
-// the compiler for seconds) runs on its task under the busy state, so the
-// window keeps reacting; until its runner job has started it counts as that
-// job for the one-job check and Cancel.
+// Compile, simulate and waveform from the window. Compile and Simulate are
+// the core's steps (build::Compile, build::Simulate) run on a task with the
+// App's one runner, its Cancel and its log: the window checks and words
+// them. A compile's preparation (the Verilator build folder, the POSIX
+// shell, the tool-chain checks, which probe the compiler for seconds) runs
+// on that task under the busy state, so the window keeps reacting; until
+// its runner job has started it counts as that job for the one-job check
+// and Cancel. GTKWave starts detached, outside the runner.
 #include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "core/build/build.hpp"
 #include "core/hdl/hdl.hpp"
 #include "core/platform/platform.hpp"
-#include "core/tools/advice.hpp"
 #include "core/tools/cmdline.hpp"
-#include "core/tools/cxxprobe.hpp"
 #include "core/tools/env.hpp"
-#include "core/tools/pe.hpp"
-#include "core/tools/shell.hpp"
 #include "core/tools/toolchain_dirs.hpp"
-#include "core/tools/verilated_mk.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/text.hpp"
 
@@ -29,19 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kJobTimeout{900};
+constexpr std::int64_t kJobTimeoutSec = 900;
 constexpr std::size_t kTailLines = 12;
-constexpr std::string_view kBuildDirName = "obj_dir";
 
-runner::Job jobTemplate(std::string kind, const std::string& backend, const std::string& dir, bool saveLogs) {
-  runner::Job job;
-  job.Label = kind + " (" + backend + ")";
-  job.Kind = std::move(kind);
-  job.Engine = backend;
-  job.Dir = dir;
-  job.Timeout = kJobTimeout;
-  if (saveLogs) job.LogDir = dir;
-  return job;
+std::string jobLabel(std::string_view kind, const std::string& backend) {
+  return std::string(kind) + " (" + backend + ")";
 }
 
 }  // namespace
@@ -86,95 +75,125 @@ void App::Compile() {
     showMessage("The file list is empty.\nDouble-click files in the browser to add them.");
     return;
   }
-  const std::string backend = Backend();
-  const std::vector<std::string> files = cmdFiles();
-  const std::string top = TopModule();
-  const std::string extra = Args();
   const auto snapshot = ctx();
-  auto line = tools::CompileCommand(backend, &snapshot->Tools(), files, dir_, top, extra);
-  if (!line) {
-    showMessage(line.error().text());
+  build::CompileRequest req;
+  req.Backend = Backend();
+  req.Dir = dir_;
+  for (auto& f : cmdFiles()) req.Files.emplace_back(std::move(f));
+  req.Top = TopModule();
+  req.ExtraArgs = Args();
+  req.TimeoutSec = kJobTimeoutSec;
+  if (snapshot->Config().SaveLogs) req.LogDir = dir_;
+  req.JobLabel = jobLabel("compile", req.Backend);
+  req.JobEngine = req.Backend;
+  req.PosixShell = true;
+  req.CheckToolchainFirst = true;
+  auto plan = build::PlanCompile(*snapshot, req);
+  if (!plan) {
+    showMessage(plan.error().text());
     return;
   }
-  log("Compile", tools::CommandLine(line->Argv));
+  log("Compile", tools::CommandLine(plan->Argv));
+  // The step takes the top the window chose, or none as the window did.
+  req.Top = plan->Top;
 
-  runner::Job job = jobTemplate("compile", backend, dir_, snapshot->Config().SaveLogs);
-  job.Argv = std::move(line->Argv);
-  ClaimPtr claim = claimKind("compile", job.Label, true);
+  ClaimPtr claim = claimKind("compile", req.JobLabel, true);
   if (!claim) return;
   setBusy(true);
-  startTask([this, job = std::move(job), artifact = line->Output, claim = std::move(claim), snapshot]() mutable {
-    compileTask(std::move(job), std::move(artifact), std::move(claim), snapshot);
+  startTask([this, req = std::move(req), claim = std::move(claim), snapshot]() mutable {
+    compileTask(std::move(req), std::move(claim), snapshot);
   });
 }
 
-void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
+void App::compileTask(build::CompileRequest req, ClaimPtr claim,
                       const std::shared_ptr<const context::Context>& snapshot) {
-  const tools::Set& set = snapshot->Tools();
-  const std::string backend = job.Engine;
-  const bool verilator = backend == "verilator";
-  const fs::path dir(job.Dir);
+  const std::string backend = req.Backend;
+  if (backend == "verilator") {
+    log("Compile",
+        "note: verilator builds a C++ model; the first build takes a while and needs g++/make. Waveforms need "
+        "$dumpfile/$dumpvars in the testbench, --trace is added automatically.");
+  }
+  // The claim stays until the build has ended: until its runner job has
+  // started it is the job the one-job check and Cancel see.
+  ClaimedJobs jobs(*runner_, *claim, "the compile was cancelled");
+  build::Hooks hooks;
+  hooks.Exec = &jobs;
+  hooks.Cancelled = [&claim] { return claim->cancelled(); };
+  hooks.OnBuildDirWait = [this] {
+    logf("Compile", "the build folder {} is in use by another build; waiting for it", tools::kVerilatorBuildDir);
+  };
+  hooks.OnProgress = [this, &snapshot, &backend](build::Hooks::Stage stage, const build::CompileOutcome& o) {
+    logCompileProgress(stage, o, backend, *snapshot);
+  };
+  const build::CompileOutcome out = build::Compile(*snapshot, req, hooks);
 
-  // The preparation ends without a build: the claim goes, the window idles.
+  // The build ended without a job: the claim goes, the window idles.
   auto endWithoutBuild = [&](const std::string& why) {
     log("Compile", why);
     claim.reset();
     setBusy(false);
     setStatusNote("");
   };
-  // Cancelled while preparing: no build, and no compiler probes either.
-  auto stopHere = [&] { endWithoutBuild("cancelled before the build started"); };
-  std::string root;
-  // Held until the compiler has ended: a second build in the same folder
-  // (another window, a tarnctl run) would delete and rewrite the files this
-  // one is linking.
-  std::shared_ptr<tools::BuildDirLock> buildDirLock;
-  if (verilator) {
-    log("Compile",
-        "note: verilator builds a C++ model; the first build takes a while and needs g++/make. Waveforms need "
-        "$dumpfile/$dumpvars in the testbench, --trace is added automatically.");
-    const std::string buildDir = (dir / kBuildDirName).string();
-    auto taken = tools::LockBuildDir(
-        buildDir, job.Timeout,
-        [&] { logf("Compile", "the build folder {} is in use by another build; waiting for it", kBuildDirName); },
-        [&] { return claim->cancelled(); });
-    if (!taken) {
-      if (taken.error().is(std::errc::operation_canceled)) return stopHere();
-      return endWithoutBuild("error: " + taken.error().text());
-    }
-    buildDirLock = std::make_shared<tools::BuildDirLock>(std::move(*taken));
-    const tools::BuildDirCleanup cleanup = tools::PrepareVerilatorBuildDir(buildDir);
-    if (!cleanup.RemovedOutputs.empty()) {
-      logf("Compile", "removed incomplete {} from a previous run so the build starts clean",
-           joinComma(cleanup.RemovedOutputs));
-    }
-    if (!cleanup.StaleReason.empty()) {
-      if (cleanup.Removed) {
-        logf("Compile", "removed the build directory {}: {}", kBuildDirName, cleanup.StaleReason);
-        log("Compile", "           it was produced on another computer; a clean build follows");
-      } else {
-        logf("Compile", "warning: the build directory {} does not belong here ({}) and could not be removed: {}",
-             kBuildDirName, cleanup.StaleReason, cleanup.RemoveError ? cleanup.RemoveError->text() : "unknown");
-      }
-    }
-    root = tools::VerilatorRoot(set.Get("verilator").Path);
+  if (out.Cancelled) return endWithoutBuild("cancelled before the build started");
+  if (out.BuildDirError) return endWithoutBuild("error: " + out.BuildDirError->text());
+  if (out.CommandError || out.StartError) {
+    claim.reset();
+    setBusy(false);
+    showMessage(out.CommandError ? out.CommandError->text() : out.StartError->text());
+    return;
   }
+  claim.reset();
+  setBusy(false);
+  setStatusNote("");
+  compileDone(out, backend);
+}
 
-  // The folders a build puts in front of PATH for the compiler.
+void App::logCompileProgress(build::Hooks::Stage stage, const build::CompileOutcome& o, const std::string& backend,
+                             const context::Context& snapshot) {
+  const tools::Set& set = snapshot.Tools();
+  const bool verilator = backend == "verilator";
   const std::string gxx = set.Get("gxx").Path;
+  if (stage == build::Hooks::Stage::Checked) {
+    if (!o.Toolchain) return;
+    const tools::VerilatorToolchainFindings& t = *o.Toolchain;
+    for (const auto& p : t.DllProblems) logf("Compile", "warning: {}", p);
+    // The runtime's own problem only matters once the compiler itself works.
+    const std::string& problem = t.CxxProblem.empty() ? t.RuntimeProblem : t.CxxProblem;
+    if (!problem.empty()) logf("Compile", "warning: {}", problem);
+    if (tools::VerilatorEnvMissingRoot(&set, o.Env)) {
+      logf("Compile",
+           "warning: verilator's include directory was not found next to {} and VERILATOR_ROOT is not set; if the "
+           "build reports \"Cannot find verilated_std.sv\", set VERILATOR_ROOT=<verilator>/share/verilator in "
+           "Tools -> Settings (env)",
+           set.Get("verilator").Path);
+    }
+    return;
+  }
+  const tools::BuildDirCleanup& cleanup = o.Cleanup;
+  if (!cleanup.RemovedOutputs.empty()) {
+    logf("Compile", "removed incomplete {} from a previous run so the build starts clean",
+         joinComma(cleanup.RemovedOutputs));
+  }
+  if (!cleanup.StaleReason.empty()) {
+    if (cleanup.Removed) {
+      logf("Compile", "removed the build directory {}: {}", tools::kVerilatorBuildDir, cleanup.StaleReason);
+      log("Compile", "           it was produced on another computer; a clean build follows");
+    } else {
+      logf("Compile", "warning: the build directory {} does not belong here ({}) and could not be removed: {}",
+           tools::kVerilatorBuildDir, cleanup.StaleReason,
+           cleanup.RemoveError ? cleanup.RemoveError->text() : "unknown");
+    }
+  }
+  // The folders a build puts in front of PATH for the compiler.
   const std::vector<std::string> pathDirs = tools::BuildPathDirsForExport(gxx, tools::MsysRootsForExport());
   if (!pathDirs.empty()) logf("Compile", "build PATH: {}", joinWith(pathDirs, " "));
-
-  std::string shellDir;
   if (verilator) {
-    const tools::ShellStatus shell = tools::POSIXShellStatus(exeDir_);
-    shellDir = shell.Dir;
-    if (!shellDir.empty()) {
-      logf("Compile", "added {} to PATH so make can find {}", shellDir,
+    if (!o.Shell.Dir.empty()) {
+      logf("Compile", "added {} to PATH so make can find {}", o.Shell.Dir,
            platform::kWindows ? "sh.exe/uname.exe" : "sh/uname");
     }
-    for (const auto& w : shell.Problems) logf("Compile", "warning: {}", w);
-    const auto issues = tools::VerilatedMakefileIssues(root, tools::FindPosixShell(exeDir_));
+    for (const auto& w : o.Shell.Problems) logf("Compile", "warning: {}", w);
+    const std::vector<std::string> issues = o.Toolchain ? o.Toolchain->MakefileIssues : std::vector<std::string>{};
     for (const auto& issue : issues) logf("Compile", "verilated.mk: {}", issue);
     if (!issues.empty()) {
       log("Compile",
@@ -182,65 +201,30 @@ void App::compileTask(runner::Job job, std::string artifact, ClaimPtr claim,
           "lines to this machine's compiler and keeps verilated.mk.orig");
     }
   }
-
-  job.Env = snapshot->CompileEnv(backend, shellDir);
   tools::EnvList shown = tools::VerilatorEnv(&set);
-  for (auto& e : snapshot->CompileEntries(backend, shellDir)) shown.push_back(std::move(e));
+  for (auto& e : snapshot.CompileEntries(backend, o.Shell.Dir)) shown.push_back(std::move(e));
   if (!shown.empty()) logf("Compile", "tool environment: {}", joinComma(shown));
-
-  if (claim->cancelled()) return stopHere();
-
-  if (verilator) {
-    for (const auto& p : tools::ToolchainDllProblems(gxx, pathDirs)) logf("Compile", "warning: {}", p);
-    std::string problem = tools::CppToolchainProblemEnv(gxx, job.Env);
-    if (problem.empty()) problem = tools::VerilatorRuntimeProblem(gxx, root, job.Env);
-    if (!problem.empty()) logf("Compile", "warning: {}", problem);
-    if (tools::VerilatorEnvMissingRoot(&set, job.Env)) {
-      logf("Compile",
-           "warning: verilator's include directory was not found next to {} and VERILATOR_ROOT is not set; if the "
-           "build reports \"Cannot find verilated_std.sv\", set VERILATOR_ROOT=<verilator>/share/verilator in "
-           "Tools -> Settings (env)",
-           set.Get("verilator").Path);
-    }
-  }
-
-  if (claim->cancelled()) return stopHere();
-  auto started = runner_->Start(job);
-  if (!started) {
-    claim.reset();
-    setBusy(false);
-    showMessage(started.error().text());
-    return;
-  }
-  // A Cancel that came while the job was being started found no runner job.
-  if (claim->cancelled()) (*started)->Cancel();
-  // From here on the runner's job is what the one-job check sees.
-  claim.reset();
-  finishJob(*started, [this, backend, artifact, buildDirLock](const runner::Result& r) mutable {
-    buildDirLock.reset();
-    compileDone(r, backend, artifact);
-  });
 }
 
-void App::compileDone(const runner::Result& r, const std::string& backend, const std::string& artifact) {
-  const std::string advice = tools::ExplainBuildFailure(backend, r.Output);
+void App::compileDone(const build::CompileOutcome& out, const std::string& backend) {
+  const runner::Result& r = out.Result;
   if (!r.OK()) {
-    for (const auto& line : nonBlankLines(advice)) log("Compile", line);
+    for (const auto& line : nonBlankLines(out.Advice)) log("Compile", line);
     if (backend == "verilator") runOnUi([this] { offerVerilatorBuildPathFix(); });
     return;
   }
-  auto size = artifactSize(artifact);
+  auto size = artifactSize(out.Artifact);
   if (size) {
-    logf("Compile", "artifact: {} ({} bytes)", artifact, *size);
+    logf("Compile", "artifact: {} ({} bytes)", out.Artifact, *size);
     if (backend == "verilator") log("Compile", "run Simulate (F8) to execute the model");
     return;
   }
-  logf("Compile", "the compile reported success but {} was not created", artifact);
+  logf("Compile", "the compile reported success but {} was not created", out.Artifact);
   if (auto tail = lastLines(r.Output, kTailLines); !tail.empty()) {
     log("Compile", "the tool's last lines:");
     for (const auto& l : tail) log("Compile", "  " + l);
   }
-  for (const auto& line : nonBlankLines(advice)) log("Compile", line);
+  for (const auto& line : nonBlankLines(out.Advice)) log("Compile", line);
 }
 
 // ---- Simulate -----------------------------------------------------------------------
@@ -248,39 +232,64 @@ void App::compileDone(const runner::Result& r, const std::string& backend, const
 void App::Simulate() {
   assertUi();
   if (!ensureIdle()) return;
-  const std::string backend = Backend();
   const auto snapshot = ctx();
-  auto cmd = tools::SimulateCommand(backend, &snapshot->Tools(), dir_);
-  if (!cmd) {
-    showMessage(cmd.error().text());
+  build::SimRequest req;
+  req.Backend = Backend();
+  req.Dir = dir_;
+  req.TimeoutSec = kJobTimeoutSec;
+  if (snapshot->Config().SaveLogs) req.LogDir = dir_;
+  req.JobLabel = jobLabel("simulate", req.Backend);
+  req.JobEngine = req.Backend;
+  const build::SimOutcome plan = build::PlanSimulate(*snapshot, req);
+  if (plan.CommandError) {
+    showMessage(plan.CommandError->text());
     return;
   }
-  const std::string model = cmd->back();
-  if (!platform::fileExists(resolved(model))) {
+  if (plan.ModelError) {
     std::string hint = "Run Compile (F7) first.";
-    if (backend == "verilator") {
+    if (req.Backend == "verilator") {
       hint = "Run Compile (F7) first: verilator --binary builds " +
-             (fs::path(kBuildDirName) / tools::BuiltBinaryName()).make_preferred().string() + ".";
+             (fs::path(tools::kVerilatorBuildDir) / tools::BuiltBinaryName()).make_preferred().string() + ".";
     }
-    showMessage("Nothing to simulate: " + tools::RelForCmd(dir_, model) + " does not exist.\n" + hint);
+    showMessage("Nothing to simulate: " + tools::RelForCmd(dir_, plan.Model) + " does not exist.\n" + hint);
     return;
   }
-  log("Simulate", tools::CommandLine(*cmd));
+  log("Simulate", tools::CommandLine(plan.Argv));
   const std::vector<std::string> pathDirs =
       tools::BuildPathDirsForExport(snapshot->Tools().Get("gxx").Path, tools::MsysRootsForExport());
   if (!pathDirs.empty()) {
-    logf("Simulate", "runtime PATH: {} {}", fs::path(model).parent_path().string(), joinWith(pathDirs, " "));
+    // The program's own folder comes first in its PATH.
+    logf("Simulate", "runtime PATH: {} {}", fs::path(plan.Argv.front()).parent_path().string(),
+         joinWith(pathDirs, " "));
   }
-  runner::Job job = jobTemplate("simulate", backend, dir_, snapshot->Config().SaveLogs);
-  job.Argv = std::move(*cmd);
-  job.Env = snapshot->ModelEnv(model);
-  // The waveform is looked for in the folder the job ran in, whatever the
-  // working folder is by then.
-  startJob(
-      [this, dir = job.Dir](const runner::Result& r) {
-        if (r.OK()) detectVCD(dir);
-      },
-      job);
+  ClaimPtr claim = claimKind("simulate", req.JobLabel, true);
+  if (!claim) return;
+  setBusy(true);
+  startTask([this, req = std::move(req), claim = std::move(claim), snapshot]() mutable {
+    ClaimedJobs jobs(*runner_, *claim, "the simulation was cancelled");
+    build::Hooks hooks;
+    hooks.Exec = &jobs;
+    hooks.Cancelled = [&claim] { return claim->cancelled(); };
+    const build::SimOutcome out = build::Simulate(*snapshot, req, hooks);
+    claim.reset();
+    setBusy(false);
+    if (out.Cancelled) {
+      setStatusNote("");
+      return;
+    }
+    if (out.CommandError || out.ModelError || out.StartError) {
+      // Gone since the check, or refused: nothing ran.
+      showMessage(out.StartError ? out.StartError->text()
+                  : out.CommandError ? out.CommandError->text()
+                                     : "Nothing to simulate: " + tools::RelForCmd(req.Dir.string(), out.Model) +
+                                           " does not exist.");
+      return;
+    }
+    setStatusNote("");
+    // The waveform is looked for in the folder the job ran in, whatever the
+    // working folder is by then.
+    if (out.Result.OK()) detectVCD(req.Dir.string());
+  });
 }
 
 // ---- Waveform -----------------------------------------------------------------------

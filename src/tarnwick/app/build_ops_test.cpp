@@ -290,6 +290,28 @@ TEST_F(BuildTest, ACancelWhileTheBuildPreparesStartsNoBuild) {
   EXPECT_TRUE(app->ensureIdle());
 }
 
+// Verilator starts make on its build folder through a shell: a working
+// folder named like a command must not run it.
+TEST_F(BuildTest, AFolderNamedLikeACommandRunsNothing) {
+  if (!has("verilator") || !has("gxx") || !has("make")) GTEST_SKIP() << "no verilator tool chain";
+  const fs::path odd = tmp.path / "w;touch pwned;x";
+  fs::create_directories(odd);
+  for (const char* f : {"counter.v", "tb_counter.v"}) fs::copy_file(kCounter / f, odd / f);
+  config::Config cfg = config::Default();
+  cfg.Backend = "verilator";
+  startIn(odd.string(), cfg, testing::machineTools());
+  app->Compile();
+  ASSERT_TRUE(settle());
+  const std::string command = lineStarting("[Compile] " + testing::machineTools().Get("verilator").Path);
+  EXPECT_NE(command.find(" --Mdir obj_dir "), std::string::npos) << command;
+  // make refuses a build folder whose path holds a blank: the build fails,
+  // and nothing else ran.
+  EXPECT_TRUE(lineStarting("[Compile] artifact: ").empty());
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("pwned")) << e.path();
+  }
+}
+
 // Another build (a tarnctl run, a second window) holds the build folder:
 // the window's build waits for it, says so, and its Cancel ends the wait.
 TEST_F(BuildTest, ABuildFolderInUseIsWaitedForAndTheWaitCancelled) {

@@ -86,6 +86,16 @@ void App::releaseClaim(std::uint64_t id) {
 
 App::Claim::~Claim() { app_.releaseClaim(id_); }
 
+Expected<runner::Result> App::ClaimedJobs::RunJob(const runner::Job& job) {
+  if (claim_.cancelled()) return fail(Error(refusal_));
+  auto started = runner_.Start(job);
+  if (!started) return fail(started.error());
+  // Cancel marks the work before it looks for a runner job: one started
+  // just now is either found there or sees the mark here.
+  if (claim_.cancelled()) (*started)->Cancel();
+  return (*started)->Wait();
+}
+
 void App::startJob(std::function<void(const runner::Result&)> done, const runner::Job& job) {
   setBusy(true);
   auto started = runner_->Start(job);

@@ -15,27 +15,6 @@ namespace {
 
 constexpr std::int64_t kDefaultLintTimeoutSec = 120;
 
-// Runs the lint's engines as jobs of the App's runner, and starts none once
-// the lint was cancelled: Cancel stops the whole lint, not only the engine
-// that happens to run.
-class LintJobs final : public runner::Executor {
- public:
-  LintJobs(runner::Runner& runner, const App::Claim& claim) : runner_(runner), claim_(claim) {}
-  Expected<runner::Result> RunJob(const runner::Job& job) override {
-    if (claim_.cancelled()) return failf("the lint was cancelled");
-    auto started = runner_.Start(job);
-    if (!started) return fail(started.error());
-    // Cancel marks the lint before it looks for a runner job: one started
-    // just now is either found there or sees the mark here.
-    if (claim_.cancelled()) (*started)->Cancel();
-    return (*started)->Wait();
-  }
-
- private:
-  runner::Runner& runner_;
-  const App::Claim& claim_;
-};
-
 }  // namespace
 
 void App::LintFileList() { LintFiles(filelist_, "file list"); }
@@ -113,7 +92,7 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
     opts.EnvByEngine = std::move(env.ByEngine);
     const tools::Set* set = &snapshot->Tools();
 
-    LintJobs jobs(*runner_, *claim);
+    ClaimedJobs jobs(*runner_, *claim, "the lint was cancelled");
     lint::Report rep = lint::Run(jobs, set, opts);
     for (const auto& e : rep.Engines) {
       if (e.Skipped) {
