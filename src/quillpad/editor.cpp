@@ -13,6 +13,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "quillpad/bridge.hpp"
 #include "quillpad/dialogs.hpp"
 #include "quillpad/engine.hpp"
@@ -94,6 +97,7 @@ Editor::Editor(EditorOptions options, QWidget* parent)
     if (loaded_) return;
     loaded_ = true;
     if (ok) {
+      if (!startNote_.isEmpty()) alertInPage(startNote_);
       emit ready();
     } else {
       emit failed(QStringLiteral("the editor page could not be loaded"));
@@ -126,9 +130,14 @@ void Editor::readStartFile() {
     const QString path = QDir(workingDir_).absoluteFilePath(QString::fromStdString(*arg));
     const QFileInfo info(path);
     QFile file(path);
-    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = file.readAll();
-      if (file.error() == QFileDevice::NoError) {
+    if (info.isFile() && static_cast<std::uint64_t>(info.size()) > kMaxFileBytes) {
+      tooLarge(info.fileName(), static_cast<std::uint64_t>(info.size()));
+    } else if (info.isFile() && file.open(QIODevice::ReadOnly)) {
+      // At most one byte past the limit: the file may have grown meanwhile.
+      const QByteArray bytes = file.read(static_cast<qint64>(kMaxFileBytes) + 1);
+      if (static_cast<std::uint64_t>(bytes.size()) > kMaxFileBytes) {
+        tooLarge(info.fileName(), static_cast<std::uint64_t>(bytes.size()));
+      } else if (file.error() == QFileDevice::NoError) {
         currentPath_ = path;
         currentName_ = info.fileName();
         fields.content = bytes.toStdString();
@@ -141,6 +150,15 @@ void Editor::readStartFile() {
   const QByteArray tmpl = readResource(QStringLiteral(":/quillpad/editor.html"));
   const std::string page = FillPage(std::string_view(tmpl.constData(), static_cast<std::size_t>(tmpl.size())), fields);
   assets_->setPage(QByteArray(page.data(), static_cast<qsizetype>(page.size())));
+}
+
+void Editor::tooLarge(const QString& name, std::uint64_t bytes) {
+  // Said on the terminal at once and in the page once it stands; the editor
+  // starts untitled.
+  startNote_ = QString::fromStdString(TooLargeText(name.toStdString(), bytes)) +
+               QStringLiteral(" It starts untitled instead.");
+  std::fprintf(stderr, "quillpad: %s\n", qUtf8Printable(startNote_));
+  std::fflush(stderr);
 }
 
 void Editor::save(const QString& text) {
@@ -199,7 +217,8 @@ void Editor::fileOpened(const QString& name, const QString& path) {
   }
   currentName_ = name;
   QFile file(currentPath_);
-  notUtf8_ = file.open(QIODevice::ReadOnly) && !IsValidUtf8(file.readAll().toStdString());
+  notUtf8_ = file.open(QIODevice::ReadOnly) &&
+             !IsValidUtf8(file.read(static_cast<qint64>(kMaxFileBytes)).toStdString());
   modified_ = false;
   updateTitle();
 }

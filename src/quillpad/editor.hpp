@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWebEngineView>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ class Editor final : public QWebEngineView {
 
  private:
   void readStartFile();
+  // The start file is larger than the editor opens: noted for the user.
+  void tooLarge(const QString& name, std::uint64_t bytes);
   void writeTo(const QString& path, const QString& text);
   void updateTitle();
   void alertInPage(const QString& message);
@@ -87,6 +90,8 @@ class Editor final : public QWebEngineView {
   QString picked_;
   bool loaded_ = false;
 
+  // Told in the page once it has loaded (a start file that was refused).
+  QString startNote_;
   QByteArray startText_;
   QString startMode_;
 

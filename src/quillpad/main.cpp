@@ -31,11 +31,30 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   std::_Exit(1);
 }
 
+// Without a display Qt ends the process with an abort and a hint to
+// reinstall; the user gets a plain word instead. A platform named in
+// QT_QPA_PLATFORM (offscreen) needs none.
+bool displayAvailable() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;
+#else
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::printf("%s %s (webview + CodeMirror)\n", quill::kProductName.data(), quill::kVersion.data());
   std::fflush(stdout);
+  if (!displayAvailable()) {
+    std::fputs("quillpad: no display (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
+    return 1;
+  }
 
   std::vector<std::string> args(argv + 1, argv + argc);
   qtHandler = qInstallMessageHandler(onQtMessage);

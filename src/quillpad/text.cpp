@@ -185,4 +185,10 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string TooLargeText(std::string_view name, std::uint64_t bytes) {
+  const std::uint64_t mib = 1024 * 1024;
+  return std::string(name) + " is too large to edit here (" + std::to_string((bytes + mib - 1) / mib) +
+         " MiB; the editor opens files of up to " + std::to_string(kMaxFileBytes / mib) + " MiB).";
+}
+
 }  // namespace quill

@@ -3,6 +3,7 @@
 // tested as tables: the mode a file name gets, the escapes that put a file's
 // text and name into the editor page, the page filling, the window title and
 // where a "Save as" name lands.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -60,6 +61,15 @@ std::filesystem::path SaveAsTarget(std::string_view name, const std::filesystem:
 // The file named on the command line: the first argument that does not
 // begin with "-" (options are passed over); nullopt when there is none.
 std::optional<std::string> FileArgument(std::span<const std::string> args);
+
+// The largest file the editor opens: every byte goes to the page escaped
+// (a NUL as six bytes) and the page keeps its own copies, so a file of
+// gigabytes would take many times its size in memory.
+inline constexpr std::uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
+// What the user is told about a file larger than that, which is not opened:
+// "<name> is too large to edit here (<n> MiB; the editor opens files of up
+// to 64 MiB)."
+std::string TooLargeText(std::string_view name, std::uint64_t bytes);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no encoded
 // surrogates, nothing past U+10FFFF, no cut-off sequence). NUL is valid.

@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,7 @@
 #include "quillpad/engine.hpp"
 #include "quillpad/savefile.hpp"
 #include "quillpad/scheme.hpp"
+#include "quillpad/text.hpp"
 #include "testsupport.hpp"
 
 namespace quill {
@@ -372,6 +374,75 @@ TEST_F(QuillpadEngine, MenusOpenByClickAndRunTheirEntries) {
   EXPECT_EQ(js(*editor, "editor.getOption('mode')").toString(), "tcl");
 }
 
+// The keyboard stays with the editor through every use of the menu bar: a
+// menu opened and closed, its entries run (the dialogs they show answered),
+// typed keys and the editor's own shortcuts still arrive without a click in
+// the text.
+TEST_F(QuillpadEngine, KeysReachTheEditorAfterEveryUseOfTheMenus) {
+  writeFile(work.path / "k.v", "");
+  dialogs.promptAnswers.push_back(QStringLiteral("k2.v"));
+  Editor& e = open({"k.v"});
+  // Typed as a user would, without the test putting the focus anywhere.
+  auto typeKeys = [&](const QString& keys) {
+    if (!e.isActiveWindow()) {
+      e.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&e, kWaitMs));
+    }
+    QTest::keyClicks(e.focusProxy(), keys);
+  };
+  auto expectTyped = [&](const QString& keys, const char* after) {
+    const QString before = content();
+    typeKeys(keys);
+    EXPECT_TRUE(waitFor([&] { return content() == before + keys; }))
+        << "after " << after << ": " << content().toStdString();
+  };
+  auto run = [&](const char* menu, const char* action) {
+    click(QStringLiteral("[data-menu=%1]").arg(QLatin1String(menu)));
+    ASSERT_TRUE(waitFor([&] { return isOpen(menu); }));
+    click(QStringLiteral("[data-action=%1]").arg(QLatin1String(action)));
+    ASSERT_TRUE(waitFor([&] { return !isOpen(menu); }));
+  };
+
+  click("[data-menu=file]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("file"); }));
+  click("[data-menu=file]");
+  ASSERT_TRUE(waitFor([&] { return !isOpen("file"); }));
+  expectTyped("a", "a menu opened and closed");
+
+  click("[data-menu=edit]");
+  ASSERT_TRUE(waitFor([&] { return isOpen("edit"); }));
+  click("#status-bar");
+  ASSERT_TRUE(waitFor([&] { return !isOpen("edit"); }));
+  expectTyped("b", "a menu closed by a click elsewhere");
+
+  run("help", "about");
+  ASSERT_TRUE(waitFor([&] { return dialogs.alerts.size() == 1; }));
+  expectTyped("c", "Help -> About");
+
+  run("file", "save");
+  ASSERT_TRUE(waitFor([&] { return readFile(work.path / "k.v") == "abc"; }));
+  expectTyped("d", "File -> Save");
+
+  run("file", "saveAs");
+  ASSERT_TRUE(waitFor([&] { return readFile(work.path / "k2.v") == "abcd"; }));
+  expectTyped("e", "File -> Save As");
+
+  run("file", "open");  // the chooser is cancelled
+  QTest::qWait(200);
+  expectTyped("f", "File -> Open");
+
+  // The editor's own shortcuts too.
+  run("help", "about");
+  ASSERT_TRUE(waitFor([&] { return dialogs.alerts.size() == 2; }));
+  typeKeys(QString());
+  QTest::keyClick(e.focusProxy(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(waitFor([&] { return readFile(work.path / "k2.v") == "abcdef"; })) << readFile(work.path / "k2.v");
+  QSignalSpy close(&e, &Editor::closeRequested);
+  run("edit", "selectAll");
+  QTest::keyClick(e.focusProxy(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(close.wait(kWaitMs));
+}
+
 QMenu* shownMenu() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* m = qobject_cast<QMenu*>(w); m != nullptr && m->isVisible()) return m;
@@ -485,6 +556,49 @@ TEST(QuillpadProgram, WebViewThatCannotStartEndsWithStatusOne) {
   EXPECT_EQ(p.exitCode(), 1);
   EXPECT_TRUE(p.readAllStandardOutput().startsWith("Quillpad v2.0.0 (webview + CodeMirror)\n"));
   EXPECT_TRUE(p.readAllStandardError().contains("quillpad: ")) << p.readAllStandardError().toStdString();
+}
+
+TEST(QuillpadProgram, WithoutADisplaySaysSoAndEndsWithStatusOne) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QUILLPAD_EXE), {QStringLiteral("counter.v")});
+  ASSERT_TRUE(p.waitForFinished(kWaitMs));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(p.readAllStandardOutput(), "Quillpad v2.0.0 (webview + CodeMirror)\n");
+  EXPECT_EQ(p.readAllStandardError(), "quillpad: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+}
+
+// A file larger than the editor opens is refused with a word, and the
+// editor starts untitled; one well inside the limit opens as usual.
+TEST_F(QuillpadEngine, FileLargerThanTheLimitStartsUntitledWithAWord) {
+  {
+    std::ofstream big(work.path / "big.v", std::ios::binary);
+  }
+  fs::resize_file(work.path / "big.v", kMaxFileBytes + 1);  // sparse: no disk taken
+  Editor& e = open({"big.v"});
+  EXPECT_EQ(content(), "");
+  EXPECT_EQ(e.windowTitle(), "Quillpad - Untitled");
+  EXPECT_TRUE(e.currentPath().isEmpty());
+  ASSERT_TRUE(waitFor([&] { return !dialogs.alerts.isEmpty(); }));
+  EXPECT_EQ(dialogs.alerts[0],
+            "big.v is too large to edit here (65 MiB; the editor opens files of up to 64 MiB). It starts untitled "
+            "instead.");
+}
+
+TEST_F(QuillpadEngine, TwentyMegabytesOpen) {
+  std::string line(63, 'x');
+  line += '\n';
+  std::string text;
+  text.reserve(20u << 20);
+  while (text.size() < (20u << 20)) text += line;
+  writeFile(work.path / "twenty.v", text);
+  Editor& e = open({"twenty.v"});
+  EXPECT_EQ(e.windowTitle(), "Quillpad - twenty.v");
+  EXPECT_EQ(js(e, "editor.getValue().length").toLongLong(), static_cast<qlonglong>(text.size()));
+  EXPECT_TRUE(dialogs.alerts.isEmpty());
 }
 
 // The desktop dialogs behind the service, each answered from inside its own
@@ -607,6 +721,79 @@ TEST(QuillpadSave, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_TRUE(error.contains("big.v")) << error.toStdString();
   EXPECT_EQ(readFile(dir.path / "big.v"), "old content\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+// Where a rename would not keep the file what it was, it is written where it
+// is: a second hard link, a folder we may not write (tried as an ordinary
+// user: the superuser may write any folder). A write that fails there (a
+// file size limit) puts the old bytes back.
+TEST(QuillpadSave, WritesInPlaceWhereARenameWouldNotKeepTheFile) {
+  TempDir root{"quillpad-save"};
+  fs::permissions(root.path, fs::perms(0755));
+  const std::string old = "old text\n";
+  struct Case {
+    std::string name;
+    bool closedFolder;  // else: a second hard link in a folder we may write
+    std::size_t size;
+    rlim_t limit;  // 0: none
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"second hard link", false, 5000, 0, true},
+      {"folder we may not write", true, 3, 0, true},
+      {"folder we may not write, write fails part-way", true, 1 << 20, 64 * 1024, false},
+      {"second hard link, write fails part-way", false, 1 << 20, 64 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root.path / "d";
+    if (fs::exists(dir)) fs::permissions(dir, fs::perms(0755));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path f = dir / "a.v";
+    writeFile(f, old);
+    fs::permissions(f, fs::perms(0666));
+    if (!c.closedFolder) fs::create_hard_link(f, root.path / "other-name.v");
+    if (c.closedFolder) {
+      // The ordinary user's own file, so only the folder stands in the way.
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+      }
+      fs::permissions(dir, fs::perms(0555));
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+    const QByteArray text(static_cast<qsizetype>(c.size), 'n');
+    auto attempt = [&]() -> int {
+      struct rlimit saved {};
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      auto* handler = ::signal(SIGXFSZ, SIG_IGN);
+      if (c.limit != 0) {
+        struct rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
+      const QString error = WriteFileWhole(q(f.string()), text);
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      ::signal(SIGXFSZ, handler);
+      if (error.isEmpty() != c.written) return 1;
+      if (!c.written && !error.startsWith(q(f.string()) + ": ")) return 2;
+      return 0;
+    };
+    EXPECT_EQ(c.closedFolder ? tarn::testsupport::asOrdinaryUser(attempt) : attempt(), 0);
+    fs::permissions(dir, fs::perms(0755));
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    const std::string want = c.written ? text.toStdString() : old;
+    EXPECT_TRUE(readFile(f) == want) << readFile(f).size() << " bytes";
+    if (!c.closedFolder) {
+      EXPECT_TRUE(readFile(root.path / "other-name.v") == want);
+      fs::remove(root.path / "other-name.v");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing left beside it";
+  }
 }
 
 TEST(QuillpadSave, MissingFolderNamesThePath) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ctl_run.hpp"
+#include "small_fs.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -138,6 +139,14 @@ TEST_F(Config, SetTable) {
            {{"editor.args", " -g   {file}:{line} "}, 0, "editor.args = [\"-g\",\"{file}:{line}\"]"},
            {{"nope", "1"}, 2, "tarnctl config: unknown key \"nope\" (see 'tarnctl config keys')\n"},
            {{"backend"}, 2, "tarnctl config: config set needs a key and a value\n"},
+           // A Latin-1 folder name would be stored as U+FFFD, naming no folder.
+           {{"workdir", "/tmp/caf\xe9"}, 2,
+            "tarnctl config: workdir expects UTF-8 text (the configuration file cannot hold other bytes as they "
+            "are), got \"/tmp/caf\\xe9\"\n"},
+           {{"env.caf\xe9", "A=1"}, 2,
+            "tarnctl config: \"env.caf\\xe9\" expects UTF-8 text (the configuration file cannot hold other bytes "
+            "as they are), got \"A=1\"\n"},
+           {{"workdir", "/tmp/caf\xc3\xa9"}, 0, "workdir = \"/tmp/caf\xc3\xa9\""},
        }) {
     std::vector<std::string> args{"set"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -265,6 +274,31 @@ TEST_F(Config, RefusesToSaveOverAFileThatDoesNotParse) {
   EXPECT_FALSE(parseError.empty());
   EXPECT_NE(r.err.find(parseError, r.err.find("tarnctl config: cannot write")), std::string::npos) << r.err;
   EXPECT_EQ(readFile(file), "{ \"backend\": ");
+}
+
+// A full disk (no free block nor inode) while a setting is saved: the
+// command fails and the file keeps every setting it had.
+TEST_F(Config, FullDiskKeepsTheFileWhole) {
+  const fs::path appdata = tmp.path / "appdata";
+  fs::create_directories(appdata);
+  const int code = testsupport::inSmallFileSystem(appdata, 64 * 1024, 16, [&]() -> int {
+    // The per-user file is the one loaded, so it is the one saved.
+    const fs::path saved = appdata / "tarnwick/tarnwick.json";
+    writeFile(saved, "{}\n");
+    if (ctl({"set", "ui.fontSize", "12"}).code != 0) return 1;
+    const std::string before = readFile(saved);
+    if (before.find("\"fontSize\": 12") == std::string::npos) return 2;
+    testsupport::fillFileSystem(appdata);
+    auto r = ctl({"set", "ui.fontName", std::string(8000, 'F')});
+    std::fprintf(stderr, "%s", r.err.c_str());
+    if (r.code != 3) return 3;
+    if (r.err.find("tarnctl config: cannot write " + saved.string() + ": ") == std::string::npos) return 4;
+    if (r.err.find("No space left on device") == std::string::npos) return 5;
+    if (readFile(saved) != before) return 6;
+    return 0;
+  });
+  if (code == testsupport::kNoSmallFs) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

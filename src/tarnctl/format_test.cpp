@@ -7,6 +7,7 @@
 
 #include "core/platform/platform.hpp"
 #include "ctl_files.hpp"
+#include "small_fs.hpp"
 
 namespace tarn::ctl {
 namespace {
@@ -190,6 +191,28 @@ TEST_F(FormatCmd, WriteProtectedFileFailsUntouched) {
   EXPECT_EQ(readFile(ro), kUgly);
   EXPECT_FALSE(fs::exists(ro.string() + ".bak"));
   EXPECT_TRUE(s.leftovers().empty());
+}
+
+// A full disk (no free block nor inode) during an in-place run: the run
+// fails and every file keeps its text whole, with or without backups.
+TEST_F(FormatCmd, FullDiskLeavesEveryFileWhole) {
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with backups" : "without backups");
+    s.config({{"format", {{"backup", backup}}}});
+    const int code = testsupport::inSmallFileSystem(s.src(), 64 * 1024, 16, [&]() -> int {
+      s.file("ugly.v", kUgly);
+      testsupport::fillFileSystem(s.src());
+      auto r = s.run({"format", "--in-place", "--files", "ugly.v"});
+      std::fprintf(stderr, "%s%s", r.out.c_str(), r.err.c_str());
+      if (r.code != 1) return 1;
+      if (!has(r.out, "0 formatted, 0 already formatted")) return 2;
+      if (readFile(s.src() / "ugly.v") != kUgly) return 3;
+      if (!s.leftovers().empty()) return 4;
+      return 0;
+    });
+    if (code == testsupport::kNoSmallFs) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0);
+  }
 }
 
 // Verible cannot split a binary file into tokens ("lexical error", exit 0):

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/platform/platform.hpp"
@@ -476,8 +478,37 @@ Expected<Config> Parse(std::string_view text) {
   return c;
 }
 
+namespace {
+
+// The first text of the record (a value or a map's key) that is not UTF-8,
+// as "<key path>: <quoted text>"; nothing when all are.
+std::optional<std::string> firstNotUTF8(const OJ& v, const std::string& at) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (!textutil::IsValidUTF8(s)) return at + ": " + textutil::Quote(s);
+  } else if (v.is_array()) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (auto bad = firstNotUTF8(v[i], fmt::format("{}[{}]", at, i))) return bad;
+    }
+  } else if (v.is_object()) {
+    for (const auto& [k, item] : v.items()) {
+      const std::string inner = at.empty() ? k : at + "." + k;
+      if (!textutil::IsValidUTF8(k)) return (at.empty() ? std::string("a key") : at) + ": " + textutil::Quote(k);
+      if (auto bad = firstNotUTF8(item, inner)) return bad;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Expected<std::string> Encode(const Config& c) {
-  return textutil::ToJson(toJson(c), textutil::IndentedFile());
+  const OJ doc = toJson(c);
+  // The writer would put U+FFFD for such bytes: a look-alike of a folder or
+  // file name that names nothing. A value that cannot be stored as it is
+  // is refused, not changed.
+  if (auto bad = firstNotUTF8(doc, "")) return failf("{} is not UTF-8 text and cannot be stored as it is", *bad);
+  return textutil::ToJson(doc, textutil::IndentedFile());
 }
 
 Expected<void> Config::Save(const fs::path& path) const {

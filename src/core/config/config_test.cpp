@@ -355,6 +355,21 @@ TEST_F(ConfigFiles, SaveErrors) {
   fs::create_directories(root / "dir" / "tarnwick.json");
   EXPECT_FALSE(Default().Save(root / "dir" / "tarnwick.json"));
   EXPECT_TRUE(fs::is_directory(root / "dir" / "tarnwick.json"));
+
+  // Text that is not UTF-8 would be written as U+FFFD, a look-alike: refused,
+  // and the file stays as it was.
+  writeFile(root / "kept.json", "{}\n");
+  Config latin1 = Default();
+  latin1.Filelist = std::vector<std::string>{"a.v", "caf\xe9.v"};
+  auto refused = latin1.Save(root / "kept.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "filelist[1]: \"caf\\xe9.v\" is not UTF-8 text and cannot be stored as it is");
+  latin1 = Default();
+  latin1.Tools["caf\xe9"] = "/usr/bin/x";
+  refused = latin1.Save(root / "kept.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "tools: \"caf\\xe9\" is not UTF-8 text and cannot be stored as it is");
+  EXPECT_EQ(readFile(root / "kept.json"), "{}\n");
 }
 
 // A file edited by hand, loaded, saved and loaded again gives the same

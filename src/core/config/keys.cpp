@@ -166,6 +166,12 @@ stored setIn(Config& c, std::string_view key, std::string_view value) {
 std::span<const std::string_view> SettableKeys() { return kKeys; }
 
 Expected<void> SetValue(Config& c, std::string_view key, std::string_view value) {
+  // The file holds UTF-8 text: other bytes (a Latin-1 folder name) would be
+  // stored as U+FFFD, a look-alike that names no folder at all.
+  if (!textutil::IsValidUTF8(value) || !textutil::IsValidUTF8(key)) {
+    return failf("{} expects UTF-8 text (the configuration file cannot hold other bytes as they are), got {}",
+                 textutil::IsValidUTF8(key) ? std::string(key) : Quote(key), Quote(value));
+  }
   Config changed = c;
   auto [result, shown] = setIn(changed, key, value);
   if (!result) return result;

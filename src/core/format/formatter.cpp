@@ -55,13 +55,14 @@ bool hasSyntaxError(std::string_view text) {
          l.find("lexical error") != std::string::npos;
 }
 
-// Restoring a backup: the backup's bytes written over the file in place (so
-// the file keeps its owner); a new file gets the backup's bits, else 0644.
+// Restoring a backup: the backup's bytes replace the file whole (it keeps its
+// owner and bits, and a failed write leaves it as it was); a file that is
+// gone comes back with the backup's owner and bits.
 Expected<void> copyFile(const std::string& src, const std::string& dst) {
   auto text = platform::readFile(src);
   if (!text) return fail(text.error());
-  auto mode = platform::permissionBits(src).value_or(fs::perms(0644));
-  return platform::saveFile(dst, *text, mode);
+  if (platform::fileStamp(dst).exists) return platform::replaceFile(dst, *text);
+  return platform::replaceFileAs(dst, *text, src);
 }
 
 void removeQuietly(const std::string& path) {

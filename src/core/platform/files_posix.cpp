@@ -172,22 +172,96 @@ std::optional<Error> refusal(const fs::path& path, const fs::path& target, const
   return std::nullopt;
 }
 
+// Every byte at the offset, retrying after signals; the errno of a failed
+// write, else 0.
+int pwriteAllFd(int fd, std::string_view data, off_t at) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  return 0;
+}
+
+// The file's whole text, read through an open descriptor from the start.
+Expected<std::string> readAllFd(int fd) {
+  std::string text;
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemError(errno));
+    }
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// The text as the file's whole content, written over the old one: the file
+// ends up exactly `data` long; the errno of the first failure, else 0.
+int overwriteFd(int fd, std::string_view data) {
+  if (int err = pwriteAllFd(fd, data, 0); err != 0) return err;
+  if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) return errno;
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// Rewrites an existing file where it is, for a folder that takes no new file:
+// the file keeps its inode, owner, mode and other names. The old text is read
+// first and the file is never truncated before the new text is in, so the
+// blocks that hold the old text stay the file's; when the new text cannot be
+// written whole (a full disk, a quota), the old one goes back over it and the
+// file is left as it was.
+Expected<void> rewriteInPlace(const fs::path& path, const fs::path& target, std::string_view data) {
+  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(detail::pathError(errno, "write", path));
+  auto old = readAllFd(fd);
+  if (!old) {
+    ::close(fd);
+    return fail(old.error().wrap("write " + path.string() + ": its text cannot be read to keep a copy"));
+  }
+  int err = overwriteFd(fd, data);
+  if (err != 0) {
+    const int back = overwriteFd(fd, *old);
+    ::close(fd);
+    Error e = detail::pathError(err, "write", path);
+    if (back != 0) e.message += "; the old text could not be put back either: " + systemError(back).text();
+    return fail(std::move(e));
+  }
+  if (::close(fd) != 0) return fail(detail::pathError(errno, "write", path));
+  return {};
+}
+
 // Writes the text to a temporary file beside `target`, gives it the mode,
 // owner and group of `model` (when it exists) and renames it over the target.
+// Only a folder that takes no new file from us (no write access) makes an
+// existing file be rewritten in place instead; any other failure (a full
+// disk, no free inode, a quota) is an error and leaves the file untouched:
+// writing in place then would leave it cut off.
 Expected<void> replaceVia(const fs::path& path, const fs::path& target, std::string_view data,
                           const std::optional<struct stat>& model) {
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   fs::path tmp;
   int fd = -1;
+  int openErr = 0;
   for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
     tmp = dir / (std::string(kWorkFilePrefix) + "w-" + detail::randomNumber());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
+    openErr = fd < 0 ? errno : 0;
+    if (fd < 0 && openErr != EEXIST) break;
   }
-  // No temporary file possible in that folder (for instance a folder we may
-  // not write while the file itself is writable): rewrite in place, which
-  // keeps the file's owner and mode by itself.
-  if (fd < 0) return saveFile(target, data);
+  if (fd < 0) {
+    struct stat st {};
+    const bool existing = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if ((openErr == EACCES || openErr == EPERM) && existing) return rewriteInPlace(path, target, data);
+    return fail(detail::pathError(openErr, "write", path));
+  }
 
   auto giveUp = [&](Error e) -> Expected<void> {
     if (fd >= 0) ::close(fd);

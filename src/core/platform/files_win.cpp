@@ -118,12 +118,47 @@ Expected<void> checkReplaceable(const fs::path& path) {
 
 namespace {
 
-// The text in a temporary file beside the target, moved over it; where no
-// temporary file can be made, the file is rewritten in place.
+// The file's text put over its old one where it is, for a folder that takes
+// no new file: nothing is truncated before the new text is in, and a write
+// that fails part-way puts the old text back.
+int overwriteStream(std::FILE* f, std::string_view data) {
+  if (std::fseek(f, 0, SEEK_SET) != 0) return errno ? errno : EIO;
+  if (std::fwrite(data.data(), 1, data.size(), f) != data.size()) return errno ? errno : EIO;
+  if (std::fflush(f) != 0) return errno ? errno : EIO;
+  if (_chsize_s(_fileno(f), static_cast<long long>(data.size())) != 0) return errno ? errno : EIO;
+  return 0;
+}
+
+Expected<void> rewriteInPlace(const fs::path& path, const fs::path& target, std::string_view data) {
+  auto old = readFile(target);
+  if (!old) return fail(old.error().wrap("write " + path.string() + ": its text cannot be read to keep a copy"));
+  std::FILE* f = _wfopen(target.c_str(), L"r+b");
+  if (!f) return fail(detail::pathError(errno, "write", path));
+  const int err = overwriteStream(f, data);
+  if (err != 0) {
+    const int back = overwriteStream(f, *old);
+    std::fclose(f);
+    Error e = detail::pathError(err, "write", path);
+    if (back != 0) e.message += "; the old text could not be put back either: " + systemError(back).text();
+    return fail(std::move(e));
+  }
+  if (std::fclose(f) != 0) return fail(detail::pathError(errno ? errno : EIO, "write", path));
+  return {};
+}
+
+// The text in a temporary file beside the target, moved over it. Only a
+// folder we may not write makes an existing file be rewritten in place; a
+// full disk or any other failure leaves the file as it was.
 Expected<void> replaceVia(const fs::path& path, std::string_view data) {
   const fs::path target = resolveLinks(path);
   auto tmp = createTempFile(target.parent_path(), std::string(kWorkFilePrefix) + "w-", "", data);
-  if (!tmp) return saveFile(target, data);
+  if (!tmp) {
+    std::error_code ec;
+    if (tmp.error().is(std::errc::permission_denied) && fs::is_regular_file(target, ec)) {
+      return rewriteInPlace(path, target, data);
+    }
+    return fail(tmp.error().wrap("write " + path.string()));
+  }
   if (!MoveFileExW(tmp->c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     int err = static_cast<int>(GetLastError());
     std::error_code ec;

@@ -152,8 +152,11 @@ Expected<void> checkReplaceable(const fs::path& path);
 // beside the target, which takes the old file's permission bits, owner and
 // group, is flushed to disk and renamed over it. A symbolic link is written
 // through to the file it names and stays a link. A file checkReplaceable
-// refuses is an error and stays untouched. Where no temporary file can be
-// made in that folder, the file is rewritten in place (0644 when new).
+// refuses is an error and stays untouched. Only where the folder takes no new
+// file from us (we may write the file but not the folder) is an existing file
+// rewritten in place; should that write fail, its old text is put back. Any
+// other failure (a full disk, no free inode, a quota) leaves the file as it
+// was: no file is ever left shorter or half written.
 // Errors: "write <path>: <err>".
 Expected<void> replaceFile(const fs::path& path, std::string_view data);
 // The same for a file the program owns (a backup), which is replaced

@@ -1,4 +1,5 @@
 #include "core/platform/platform.hpp"
+#include "small_fs.hpp"
 #include "testsupport.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -537,6 +539,95 @@ TEST(Files, ReplaceKeepsProtectionOwnerAndMode) {
   EXPECT_EQ(s2.st_mode, s1.st_mode);
   EXPECT_EQ(s2.st_uid, s1.st_uid);
   EXPECT_EQ(s2.st_gid, s1.st_gid);
+}
+
+// A full disk: no temporary file can be made, or it cannot be written. The
+// file keeps its old text whole (a rewrite in place would cut it off).
+TEST(Files, FullDiskLeavesTheOldFileWhole) {
+  TempDir t;
+  const std::string old(3000, 'o');
+  const std::string text(20000, 'n');
+  for (const bool inodesToo : {false, true}) {
+    SCOPED_TRACE(inodesToo ? "no free block nor inode" : "no free block");
+    const int code = testsupport::inSmallFileSystem(t.path, 64 * 1024, 16, [&]() -> int {
+      const fs::path f = t.path / "tarnwick.json";
+      testsupport::writeFile(f, old);
+      testsupport::fillFileSystem(t.path, inodesToo);
+      auto r = replaceFile(f, text);
+      if (r) return 1;
+      if (!r.error().is(std::errc::no_space_on_device)) return 2;
+      if (!r.error().text().starts_with("write " + f.string() + ": ")) return 3;
+      if (testsupport::readFile(f) != old) return 4;
+      for (const auto& e : fs::directory_iterator(t.path)) {
+        if (isWorkFile(e.path())) return 5;
+      }
+      return 0;
+    });
+    if (code == testsupport::kNoSmallFs) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// A file we may write in a folder we may not: it is rewritten where it is
+// (same inode, so its other names see the new text), and a write that fails
+// part-way (here a file size limit) puts the old text back.
+TEST(Files, UnwritableFolderRewritesInPlaceAndPutsTheOldTextBack) {
+  TempDir t;
+  fs::permissions(t.path, fs::perms(0755));
+  const fs::path dir = t.path / "shared";
+  fs::create_directory(dir);
+  const fs::path f = dir / "f.v";
+  const fs::path other = dir / "other-name.v";
+  const std::string old = "old text of the file\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    rlim_t sizeLimit;  // 0: none
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"longer", std::string(5000, 'L'), 0, true},
+      {"shorter", "s\n", 0, true},
+      {"write fails part-way", std::string(200000, 'x'), 64 * 1024, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(dir, fs::perms(0777));
+    fs::remove(f);
+    fs::remove(other);
+    testsupport::writeFile(f, old);
+    fs::create_hard_link(f, other);
+    fs::permissions(f, fs::perms(0666));
+    fs::permissions(dir, fs::perms(0555));
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+    const int code = testsupport::asOrdinaryUser([&]() -> int {
+      struct rlimit saved {};
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      auto* handler = ::signal(SIGXFSZ, SIG_IGN);
+      if (c.sizeLimit != 0) {
+        struct rlimit small = saved;
+        small.rlim_cur = c.sizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
+      auto r = replaceFile(f, c.text);
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      ::signal(SIGXFSZ, handler);
+      if (static_cast<bool>(r) != c.written) return 1;
+      if (!r && !r.error().text().starts_with("write " + f.string() + ": ")) return 2;
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+    fs::permissions(dir, fs::perms(0777));
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    const std::string& want = c.written ? c.text : old;
+    EXPECT_TRUE(testsupport::readFile(f) == want) << testsupport::readFile(f).size() << " bytes";
+    EXPECT_TRUE(testsupport::readFile(other) == want) << testsupport::readFile(other).size() << " bytes";
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(isWorkFile(e.path())) << e.path();
+  }
 }
 
 TEST(Files, WorkFilesAreKnownByName) {

@@ -160,6 +160,15 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
+bool IsValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    DecodedRune d = DecodeRune(s);
+    if (d.rune == 0xFFFD && d.size == 1) return false;
+    s.remove_prefix(d.size);
+  }
+  return true;
+}
+
 namespace {
 
 // The escapes of Quote; with `quotes` false, '"' and '\\' stay as they are.

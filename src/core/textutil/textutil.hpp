@@ -56,6 +56,8 @@ std::string FirstLineTrimmed(std::string_view s);
 
 // Replaces each byte that is not part of valid UTF-8 by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
+// True when every byte is part of valid UTF-8 (what ToValidUTF8 leaves as it is).
+bool IsValidUTF8(std::string_view s);
 
 // Decodes one UTF-8 sequence at the start of s. Returns the code point and its
 // length in bytes; an invalid or truncated sequence (including encoded

@@ -199,6 +199,11 @@ TEST(Utf8, ValidAndInvalidSequences) {
   EXPECT_EQ(ToValidUTF8("a\xffz\xc3"), "a\uFFFDz\uFFFD");
   EXPECT_EQ(ToValidUTF8("\xe2\x82\xac\xf0\x9f\x98\x80"), "€😀");
   EXPECT_EQ(ToValidUTF8("\xc0\xaf"), "\uFFFD\uFFFD");  // overlong '/'
+  // Valid exactly when ToValidUTF8 keeps it; a real U+FFFD is valid text.
+  for (const std::string_view s : {"a\xffz", "caf\xe9", "\xc0\xaf", "\xe2\x82", "", "caf\xc3\xa9", "\uFFFD"}) {
+    EXPECT_EQ(IsValidUTF8(s), ToValidUTF8(s) == s) << Quote(s);
+  }
+  EXPECT_TRUE(IsValidUTF8("\uFFFD"));
   std::string s;
   AppendRune(s, 0x10FFFF);
   AppendRune(s, 0xD800);

@@ -2,10 +2,7 @@
 #include "core/tools/verilated_mk.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -52,20 +49,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 // the value; a path holding either cannot be written as it stands.
 bool makeWouldMisread(std::string_view value) {
   return value.find_first_of("$#") != std::string_view::npos;
-}
-
-// Writes a whole file in place with the given permission bits.
-Expected<void> writeInPlace(const std::string& path, std::string_view bytes, fs::perms perms) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(systemError(errno ? errno : EIO));
-  const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  int err = (n != bytes.size() || std::fflush(f) != 0) ? (errno ? errno : EIO) : 0;
-  if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-  if (err != 0) return fail(systemError(err));
-  std::error_code ec;
-  fs::permissions(path, perms, fs::perm_options::replace, ec);
-  return {};
 }
 
 }  // namespace
@@ -237,33 +220,9 @@ Expected<void> writeBackupOnce(const std::string& backup, std::string_view bytes
   if (!ec && fs::exists(st)) return {};  // kept from an earlier repair, never overwritten
   if (ec && ec != std::errc::no_such_file_or_directory) return wrap(systemError(ec));
 
-  // The backup appears whole or not at all: a crash while writing leaves a
-  // stray temporary file, never a truncated backup that would be kept for ever.
-  std::random_device rd;
-  std::uniform_int_distribution<std::uint32_t> rnd32;
-  auto rnd = [&] { return rnd32(rd); };
-  std::string tmp;
-  std::FILE* f = nullptr;
-  for (int i = 0; i < 100 && !f; ++i) {
-    tmp = fmt::format("{}.tmp{:08x}", backup, rnd());
-    errno = 0;
-    f = std::fopen(tmp.c_str(), "wbx");
-    if (!f && errno != EEXIST) return wrap(systemError(errno ? errno : EIO));
-  }
-  if (!f) return wrap(systemError(EEXIST));
-  const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  int err = (n != bytes.size() || std::fflush(f) != 0) ? (errno ? errno : EIO) : 0;
-  if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-  if (err == 0) {
-    fs::permissions(tmp, fs::perms(0644), fs::perm_options::replace, ec);
-    if (!ec) fs::rename(tmp, backup, ec);
-    if (ec) err = ec.value();
-  }
-  if (err != 0) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    return wrap(systemError(err));
-  }
+  // The backup appears whole or not at all, like every file we write: a
+  // truncated backup would be kept for ever.
+  if (auto w = platform::replaceFile(backup, bytes); !w) return wrap(w.error());
   if (!fileExists(backup)) return wrap(Error("backup is missing after the write"));
   return {};
 }
@@ -287,7 +246,7 @@ Expected<std::string> FixVerilatedMKFile(const std::string& root, const std::str
   }
   const std::string backup = mk + ".orig";
   if (auto b = writeBackupOnce(backup, *old); !b) return fail(b.error());
-  if (auto w = writeInPlace(mk, fix.Text, fs::perms(0644)); !w) {
+  if (auto w = platform::replaceFile(mk, fix.Text); !w) {
     return fail(wrapf(w.error(), "write {}", mk));
   }
   auto back = readFileBytes(mk);
@@ -337,7 +296,10 @@ Expected<std::string> EnsureIncluderShim(const std::string& dir) {
   if (cur && *cur == IncluderShimText()) return path;
   std::error_code ec;
   fs::create_directories(dir, ec);  // the per-user data folder may not exist yet
-  if (auto w = writeInPlace(path, IncluderShimText(), fs::perms(0755)); !w) return fail(w.error());
+  if (auto w = platform::replaceFile(path, IncluderShimText()); !w) return fail(w.error());
+  // The script is run by make's shell through its name.
+  fs::permissions(path, fs::perms(0755), fs::perm_options::replace, ec);
+  if (ec) return fail(wrapf(systemError(ec), "chmod {}", path));
   return path;
 }
 

@@ -437,6 +437,13 @@ class App {
   friend std::unique_ptr<App> newApp(AppDeps deps);
   explicit App(AppDeps deps);
   void afterFilelistChange();
+  // The working folder and the file list as the configuration keeps them:
+  // the file holds UTF-8 text only, so a folder or file whose name is not
+  // (a Latin-1 name) is left out, the rest kept.
+  void rememberInputs(config::Config& c) const;
+  // Whether the folder or file ("folder", "file") can be remembered; when
+  // not, the log says so.
+  bool rememberable(std::string_view what, const std::string& path);
   void assertUi() const;
   // A path of the file list or a tab as the tools see it: relative ones
   // below the working folder.

@@ -34,8 +34,7 @@ constexpr unsigned kUTF8CodePage = 65001;
 bool App::SaveConfig() {
   assertUi();
   editCfg([&](config::Config& c) {
-    c.Workdir = dir_;
-    c.Filelist = filelist_;
+    rememberInputs(c);
     if (form_ != nullptr) form_->saveGeometry(c.Window);
   });
   const auto current = ctx();

@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "installed_verilator.hpp"
+#include "small_fs.hpp"
 
 namespace tarn::app {
 namespace {
@@ -70,6 +71,53 @@ TEST_F(AppTest, AConfigurationThatDoesNotParseSurvivesSaveAndReload) {
   EXPECT_TRUE(ui.messages()[1].starts_with("Configuration could not be read:\n")) << ui.messages()[1];
   EXPECT_EQ(detections, before);
   EXPECT_EQ(readFile(file), text);
+}
+
+// The window's save on a full disk (no free block nor inode): the save is
+// reported as failed and the file keeps every setting it had.
+TEST_F(AppTest, SaveOnAFullDiskKeepsTheFileWhole) {
+  const fs::path bin = tmp.path / "bin";
+  fs::create_directories(bin);
+  const int code = testsupport::inSmallFileSystem(bin, 64 * 1024, 16, [&]() -> int {
+    start(config::Default(), fakeTools({"iverilog"}));
+    if (!app->SaveConfig()) return 1;
+    const std::string file = path("bin/tarnwick.json");
+    const std::string before = readFile(file);
+    if (before.empty()) return 2;
+    testsupport::fillFileSystem(bin);
+    for (int i = 0; i < 200; ++i) app->AddFile(path("rtl/long_module_name_" + std::to_string(i) + ".v"));
+    if (app->SaveConfig()) return 3;
+    if (ui.messages().size() != 1) return 4;
+    std::fprintf(stderr, "%s\n", ui.messages()[0].c_str());
+    if (!ui.messages()[0].starts_with("Configuration could not be saved:\nwrite " + file + ": No space left")) return 5;
+    if (readFile(file) != before) return 6;
+    app.reset();
+    return 0;
+  });
+  if (code == testsupport::kNoSmallFs) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(code, 0);
+}
+
+// A folder or file whose name is not UTF-8 cannot be stored as it is (the
+// file would hold U+FFFD, naming nothing): it is left out and logged, and
+// the rest is saved.
+TEST_F(AppTest, NamesThatAreNotUtf8AreNotRememberedAndTheRestIs) {
+  start(config::Default(), fakeTools({"iverilog"}));
+  const std::string latin1Dir = path("caf\xe9");
+  app->AddFile(path("a.v"));
+  app->AddFile(path("b\xe9.v"));
+  app->SetDir(latin1Dir);
+  ASSERT_TRUE(app->SaveConfig());
+  EXPECT_TRUE(logged("[Config] the file \"" + path("b") + "\\xe9.v\" cannot be remembered: its name is not UTF-8 "
+                     "text, which the configuration file holds"));
+  EXPECT_TRUE(logged("[Config] the folder \"" + path("caf") + "\\xe9\" cannot be remembered: its name is not "
+                     "UTF-8 text, which the configuration file holds"));
+  auto back = config::LoadFile(path("bin/tarnwick.json"));
+  ASSERT_FALSE(back.error) << back.error->text();
+  EXPECT_EQ(back.config.Workdir, tmp.path.string());
+  EXPECT_EQ(back.config.Filelist, std::vector<std::string>{path("a.v")});
+  EXPECT_TRUE(ui.messages().empty());
+  EXPECT_EQ(app->dir(), latin1Dir);  // the window goes on working in it
 }
 
 TEST_F(AppTest, ReloadWithoutAnyFileTakesTheDefaults) {

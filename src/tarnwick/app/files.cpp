@@ -6,6 +6,7 @@
 
 #include "core/hdl/hdl.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "tarnwick/app/app.hpp"
 
@@ -44,6 +45,7 @@ bool App::AddFile(const std::string& path) {
   }
   filelist_.push_back(path);
   logf("Filelist", "added {}", path);
+  rememberable("file", path);
   afterFilelistChange();
   return true;
 }
@@ -78,8 +80,25 @@ void App::ClearFiles() {
   afterFilelistChange();
 }
 
+void App::rememberInputs(config::Config& c) const {
+  // A folder that cannot be stored leaves the last one that could.
+  if (textutil::IsValidUTF8(dir_)) c.Workdir = dir_;
+  std::vector<std::string> files;
+  for (const auto& f : filelist_) {
+    if (textutil::IsValidUTF8(f)) files.push_back(f);
+  }
+  c.Filelist = std::move(files);
+}
+
+bool App::rememberable(std::string_view what, const std::string& path) {
+  if (textutil::IsValidUTF8(path)) return true;
+  logf("Config", "the {} {} cannot be remembered: its name is not UTF-8 text, which the configuration file holds",
+       what, textutil::Quote(path));
+  return false;
+}
+
 void App::afterFilelistChange() {
-  editCfg([&](config::Config& c) { c.Filelist = filelist_; });
+  editCfg([&](config::Config& c) { rememberInputs(c); });
   topName_.clear();
   if (form_ == nullptr) return;
   form_->refreshFileList();
@@ -92,7 +111,8 @@ void App::SetDir(const std::string& path) {
   const std::string cleaned = cleanLexically(path);
   if (cleaned.empty() || cleaned == dir_) return;
   dir_ = cleaned;
-  editCfg([&](config::Config& c) { c.Workdir = cleaned; });
+  editCfg([&](config::Config& c) { rememberInputs(c); });
+  rememberable("folder", cleaned);
   topName_.clear();
   log("Directory", cleaned);
   if (form_ == nullptr) return;

@@ -115,7 +115,7 @@ void App::ExportTodos() {
   req.initialDir = dir_;
   const std::optional<std::string> chosen = ui_->saveFile(req);
   if (!chosen) return;
-  if (auto written = platform::saveFile(*chosen, todo::Markdown(*items), fs::perms(0644)); !written) {
+  if (auto written = platform::replaceFile(*chosen, todo::Markdown(*items)); !written) {
     showMessage("Could not write the list:\n" + written.error().text());
     return;
   }

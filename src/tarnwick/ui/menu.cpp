@@ -216,7 +216,7 @@ void TMainForm::onSaveLogClick() {
       text += '\n';
     }
   }
-  if (auto saved = platform::saveFile(*chosen, text, std::filesystem::perms(0644)); !saved) {
+  if (auto saved = platform::replaceFile(*chosen, text); !saved) {
     ui_->message("Log could not be saved:\n" + saved.error().text());
     return;
   }
