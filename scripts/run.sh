@@ -40,11 +40,10 @@ fi
 
 # The main job: one verified run - environment, lint with every engine,
 # compile with the configured backend, then the simulation, which must pass
-# and write its waveform. Verilator 5 needs --timing to lint a test bench
-# with delays, hence the engine argument.
+# and write its waveform.
 echo "run.sh: tarnctl verify on $work"
 "$tarnctl" verify --dir "$work" --top tb_counter --simulate --expect-text PASS \
-  --expect-vcd counter.vcd --args verilator=--timing
+  --expect-vcd counter.vcd
 
 vcd="$work/counter.vcd"
 echo "run.sh: what the waveform holds"

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "core/engines/engines.hpp"
 #include "core/platform/platform.hpp"
 #include "core/runner/runner.hpp"
 #include "core/textutil/textutil.hpp"
@@ -43,7 +45,7 @@ const std::vector<Command>& commandTable() {
         {"--exclude", true, "skip files matching a glob, seen relative to --dir (\"backup/*\", \"*_old.sv\"); repeatable", "<glob>"},},
        cmdSources,
        false},
-      {"lint", "run the lint engines (verilator, verible, slang, iverilog) over the sources",
+      {"lint", fmt::format("run the lint engines ({}) over the sources", fmt::join(engines::Names(), ", ")),
        "tarnctl lint [--dir <path>] [--recursive] [--files a,b] [--engine <list>] [--args engine=args] [--top <module>] [--timeout <s>] [--severity error|warning|all] [--json] [--quiet]",
        false,
        {
@@ -52,7 +54,7 @@ const std::vector<Command>& commandTable() {
         {"--files", true, "explicit file list instead of a directory scan", "a,b,c"},
         {"--files-from", true, "read the file list from a file, or from stdin with -", "<file|->"},
         {"--exclude", true, "skip files matching a glob, seen relative to --dir (\"backup/*\", \"*_old.sv\"); repeatable", "<glob>"},
-        {"--engine", true, "engines to run: iverilog, verilator, verible, slang (default: the configured set)", "<list>"},
+        {"--engine", true, "engines to run: " + engines::ListText() + " (default: the configured set)", "<list>"},
         {"--args", true, "extra arguments for one engine (repeatable); appended to the built-in defaults", "engine=args"},
         {"--top", true, "top module name for verilator (default: guessed)", "<module>"},
         {"--timeout", true, "per engine timeout (default 120)", "<seconds>"},

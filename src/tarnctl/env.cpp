@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/config/config.hpp"
+#include "core/engines/engines.hpp"
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
@@ -70,7 +71,7 @@ std::vector<std::string> envRemedies(Run& r, const tools::Set& set, const config
   if (styleEngines.empty() && set.Found("verilator")) {
     out.push_back("no style or semantic lint engine: install verible and slang, or lint with verilator only");
   }
-  for (auto key : tools::kToolKeys) {
+  for (auto key : tools::ToolKeys()) {
     auto t = set.Get(key);
     if (t.Unsupported) {
       out.push_back(fmt::format("{}: {} (the engine is disabled automatically, nothing to fix)", key,
@@ -89,12 +90,12 @@ int cmdEnv(Run& r, const Options&) {
   unsigned build = tools::OSBuildNumber();
 
   int present = 0;
-  for (auto key : tools::kToolKeys) {
+  for (auto key : tools::ToolKeys()) {
     auto t = set.Get(key);
     if (t.Found || t.Unsupported) ++present;
   }
   // Listed in the order of the engine list.
-  auto engines = lint::EnginesAvailable(&set, {config::kLintEngines.begin(), config::kLintEngines.end()});
+  auto engines = lint::EnginesAvailable(&set, tarn::engines::ListedNames());
   bool canBuild = set.CanBuild();
   bool canSimulate = set.CanSimulate();
   bool ready = canBuild && !engines.empty();
@@ -115,7 +116,7 @@ int cmdEnv(Run& r, const Options&) {
     for (const auto& e : engines) eng.push_back(e);
     j["lintEngines"] = std::move(eng);
     Json rows = Json::array();
-    for (auto key : tools::kToolKeys) rows.push_back(jsonTool(set.Get(key)));
+    for (auto key : tools::ToolKeys()) rows.push_back(jsonTool(set.Get(key)));
     j["tools"] = std::move(rows);
     if (remedies.empty()) {
       j["remedies"] = nullptr;
@@ -140,7 +141,7 @@ int cmdEnv(Run& r, const Options&) {
   r.logf("{}", rule);
   r.logf("{:<12} {:<7} {:<30} {}", "TOOL", "STATUS", "VERSION", "PATH");
   r.logf("{}", rule);
-  for (auto key : tools::kToolKeys) {
+  for (auto key : tools::ToolKeys()) {
     auto t = set.Get(key);
     std::string status = t.Unsupported ? "skip" : (t.Found ? "ok" : "missing");
     std::string version = t.Unsupported ? "cannot run on this OS build" : t.Version;

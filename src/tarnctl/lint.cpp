@@ -17,12 +17,6 @@
 
 namespace tarn::ctl {
 
-namespace {
-
-constexpr std::int64_t kDefaultTimeoutSec = 120;
-
-}  // namespace
-
 Expected<std::chrono::seconds> lintTimeout(const Options& o, std::int64_t configured) {
   // The longest time limit is the one every job takes (runner::kMaxTimeoutSec):
   // the runner adds the limit to the clock, so a limit that merely fits 64
@@ -35,7 +29,7 @@ Expected<std::chrono::seconds> lintTimeout(const Options& o, std::int64_t config
     return failf("--timeout expects at most {} seconds, got {}", runner::kMaxTimeoutSec,
                  textutil::Quote(textutil::TrimSpace(o.str("--timeout"))));
   }
-  return std::chrono::seconds(*secs < 1 ? kDefaultTimeoutSec : *secs);
+  return lint::TimeoutFor(*secs);
 }
 
 std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& dir) {
@@ -87,7 +81,7 @@ std::pair<int, lintOutcome> lintOnce(Run& r, const Options& o, const fs::path& d
 
   if (s.Guess.Found && !r.quiet()) r.errf("top module: {} ({})\n", s.Guess.Name, s.Guess.Reason);
   out.top = std::move(s.Top);
-  out.engines = std::move(s.Engines);
+  out.engines = std::move(s.Run.Engines);
   out.diags = std::move(s.Diags);
   out.errors = s.Errors;
   out.ran = s.Ran;

@@ -15,7 +15,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engines/engines.hpp"
 #include "core/platform/platform.hpp"
+#include "core/tools/detect.hpp"
 #include "project_tools.hpp"
 #include "core/runner/runner.hpp"
 #include "tarnctl/build.hpp"
@@ -92,6 +94,11 @@ std::string missingEngine() {
   return "";
 }
 
+// The major version of the Verilator installed here.
+int verilatorMajor() {
+  return engines::verilatorMajor(tools::versionOf(findTool("verilator")->string(), "--version"));
+}
+
 // A private configuration folder (so no user configuration leaks in) and a
 // PATH that reaches our slang command and the Verible programs.
 class CtlLint : public ::testing::Test {
@@ -149,15 +156,51 @@ TEST_F(CtlLint, CleanNestedDesignTextReport) {
   EXPECT_EQ(r.err, "top module: counter_tb (module name looks like a testbench/top)\n");
 }
 
-TEST_F(CtlLint, DelaysWithoutTimingAreVerilatorErrors) {
+// Verilator 5 refuses delays unless a timing choice is made; lint makes the
+// one a compile makes, and a choice of the user's own stands.
+TEST_F(CtlLint, DelaysLintAsTheyCompile) {
   REQUIRE_ENGINES();
-  auto r = lint(kDesigns / "clean", {"--recursive", "--engine", "verilator", "--top", "counter_tb"});
-  EXPECT_EQ(r.code, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "\nengine verilator 3 finding(s), exit=1 in ")) << r.out;
-  EXPECT_TRUE(has(r.out, "NEEDTIMINGOPT")) << r.out;
-  EXPECT_TRUE(has(r.out, "\ntotal: 3 error(s), 0 warning(s), 0 note(s)\n")) << r.out;
-  // --top given: nothing guessed, so only the verdict on stderr.
-  EXPECT_EQ(r.err, "tarnctl lint: 3 error(s) found\n");
+  if (verilatorMajor() < 5) {
+    GTEST_SKIP() << "Verilator 4 has no timing switch";
+  }
+  auto commandOf = [](const CtlRun& r) {
+    return OJson::parse(r.out)["engines"][0]["command"].get<std::string>();
+  };
+  auto r = lint(kDesigns / "clean", {"--recursive", "--engine", "verilator", "--top", "counter_tb", "--json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(commandOf(r), " --timing ")) << r.out;
+  EXPECT_FALSE(has(r.out, "NEEDTIMINGOPT")) << r.out;
+
+  auto own = lint(kDesigns / "clean", {"--recursive", "--engine", "verilator", "--top", "counter_tb", "--json",
+                                       "--args", "verilator=--no-timing"});
+  EXPECT_TRUE(has(commandOf(own), " --no-timing ")) << own.out;
+  EXPECT_FALSE(has(commandOf(own), " --timing ")) << own.out;
+}
+
+// The bundled example lints clean with every engine, without extra arguments.
+TEST_F(CtlLint, TheExampleLintsCleanWithEveryEngine) {
+  REQUIRE_ENGINES();
+  const fs::path dir = fs::path(TARN_SOURCE_ROOT) / "examples/counter";
+  auto r = lint(dir, plus(kAll, {"--top", "tb_counter"}));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\ntotal: 0 error(s), 0 warning(s), 0 note(s)\n")) << r.out;
+}
+
+// A source that is not there is never a clean lint, even when the engine
+// passes over it (iverilog ends clean with a missing file among others).
+TEST_F(CtlLint, AnUnreadableSourceIsAnError) {
+  REQUIRE_ENGINES();
+  std::ofstream(tmp / "a.v") << "module a;\nendmodule\n";
+  fs::create_directories(tmp / "folder.v");
+  for (const std::string missing : {"nothere.v", "folder.v"}) {
+    SCOPED_TRACE(missing);
+    auto r = lint(tmp, {"--engine", "iverilog", "--top", "a", "--files", "a.v," + missing});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "\nE       " + missing)) << r.out;
+    EXPECT_TRUE(has(r.out, "unreadable-file")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\ntotal: 1 error(s), 0 warning(s), 0 note(s)\n")) << r.out;
+    EXPECT_EQ(r.err, "tarnctl lint: 1 error(s) found\n");
+  }
 }
 
 TEST_F(CtlLint, DirtyDesignJsonReport) {
@@ -182,8 +225,10 @@ TEST_F(CtlLint, DirtyDesignJsonReport) {
   const auto& v = j["engines"][0];
   EXPECT_EQ(keysOf(v), (std::vector<std::string>{"engine", "command", "exitCode", "duration", "status", "diagnostics"}));
   EXPECT_EQ(v["engine"], "verilator");
+  // Verilator 5 lints with the timing choice a compile makes.
+  const std::string timing = verilatorMajor() >= 5 ? " --timing" : "";
   EXPECT_TRUE(has(v["command"].get<std::string>(), " --lint-only -Wall -Wno-fatal --error-limit 100 -I" +
-                                                      dir.string() + " --top-module dirty dirty.v"))
+                                                      dir.string() + " --top-module dirty" + timing + " dirty.v"))
       << v["command"];
   EXPECT_EQ(v["status"], "ok");
   ASSERT_EQ(v["diagnostics"].size(), 1u);

@@ -61,7 +61,8 @@ TEST_F(Toolchains, DebiansOwnMakeFileNeedsNoChange) {
   EXPECT_FALSE(j.contains("wrote"));
   ASSERT_EQ(j["tools"].size(), 5u);
   EXPECT_EQ(j["tools"][0]["name"], "g++");
-  EXPECT_EQ(j["tools"][1]["name"], "mingw32-make");
+  // The make of the system, under its own name: /usr/bin/make is no mingw32-make.
+  EXPECT_EQ(j["tools"][1]["name"], platform::kWindows ? "mingw32-make" : "make");
   EXPECT_EQ(j["tools"][3]["name"], "sh");
   EXPECT_NE(j["verilatedMk"].get<std::string>().find(
                 ": no change needed (every recorded tool name is usable on this machine)"),

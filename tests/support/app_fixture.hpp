@@ -27,7 +27,7 @@ inline const tools::Set& machineTools() {
 // A tool set in which the keys are found at fake paths.
 inline tools::Set fakeTools(std::initializer_list<std::string_view> found = {}) {
   tools::Set s;
-  for (auto key : tools::kToolKeys) {
+  for (auto key : tools::ToolKeys()) {
     tools::Tool t;
     t.Key = std::string(key);
     t.Name = std::string(key);

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/diag/parse.hpp"
+#include "core/engines/engines.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/advice.hpp"
 #include "core/tools/cmdline.hpp"
@@ -240,7 +240,7 @@ CompileOutcome Compile(const context::Context& ctx, const CompileRequest& req, c
   out.StartError = std::move(ran.StartError);
   out.Result = std::move(ran.Result);
 
-  out.Diags = diag::Parse(req.Backend, out.Result.Output, req.Dir, "");
+  out.Diags = engines::Parse(req.Backend, out.Result.Output, req.Dir, "");
   diag::SortByLocation(out.Diags);
   std::tie(out.Summary, out.ExitCode) = SummarizeToolRun(out.Diags, out.Result);
   out.Notes = ToolMessages(out.Result);

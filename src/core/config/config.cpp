@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engines/engines.hpp"
 #include "core/platform/platform.hpp"
 #include "core/textutil/json.hpp"
 #include "core/textutil/textutil.hpp"
@@ -386,10 +387,15 @@ void repairEngines(Config& c) {
   if (c.Lint.Engines.empty()) c.Lint.Engines = DefaultLintEngines();
 }
 
-constexpr Rule kRules[] = {
+const std::string& enginesExpected() {
+  static const std::string text = "at least one engine (" + engines::ListText() + ")";
+  return text;
+}
+
+const Rule kRules[] = {
     {"backend", "iverilog or verilator", [](const Config& c) { return IsBackend(c.Backend); },
      [](Config& c) { c.Backend = "iverilog"; }},
-    {"lint.engines", "at least one engine (iverilog, verilator, verible, slang)", knownEngines, repairEngines},
+    {"lint.engines", enginesExpected(), knownEngines, repairEngines},
     {"lint.timeoutSec", "a whole number above 0", [](const Config& c) { return c.Lint.TimeoutSec > 0; },
      [](Config& c) { c.Lint.TimeoutSec = Lint{}.TimeoutSec; }},
     {"format.indent", "2 or 4", [](const Config& c) { return c.Format.Indent == 2 || c.Format.Indent == 4; },
@@ -436,20 +442,14 @@ std::optional<std::string> ArgsValueFor(std::string_view value, std::string_view
   return std::string(value);
 }
 
-bool IsLintEngine(std::string_view name) { return std::ranges::find(kLintEngines, name) != kLintEngines.end(); }
+bool IsLintEngine(std::string_view name) { return engines::Find(name) != nullptr; }
 
-std::vector<std::string> DefaultLintEngines() { return {kLintEngines.begin() + 1, kLintEngines.end()}; }
+std::vector<std::string> DefaultLintEngines() { return engines::DefaultNames(); }
 
-std::vector<std::string> LintEnginesInRunOrder() {
-  auto out = DefaultLintEngines();
-  out.emplace_back(kLintEngines.front());
-  return out;
-}
+std::vector<std::string> LintEnginesInRunOrder() { return engines::Names(); }
 
 Error UnknownEngineError(std::string_view name) {
-  std::string names;
-  for (auto e : kLintEngines) names += (names.empty() ? "" : ", ") + std::string(e);
-  return errorf("unknown engine {} ({})", textutil::Quote(name), names);
+  return errorf("unknown engine {} ({})", textutil::Quote(name), engines::ListText());
 }
 
 std::span<const Rule> Rules() { return kRules; }

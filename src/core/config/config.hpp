@@ -41,11 +41,8 @@ bool IsBackend(std::string_view name);
 std::optional<std::string> ArgsValueFor(std::string_view value, std::string_view name);
 
 // ---- Lint engines -------------------------------------------------------------
-// The one list of lint engine names, in the order messages and reports list
-// them. The engine table of the tools module and the defaults below are
-// views of it.
-inline constexpr std::array<std::string_view, 4> kLintEngines{"iverilog", "verilator", "verible", "slang"};
-// True for exactly one of kLintEngines (case counts).
+// Views of the engine table (core/engines).
+// True for exactly one engine name (case counts).
 bool IsLintEngine(std::string_view name);
 // The engines run when nothing names any: verilator, verible, slang
 // (iverilog lints only when it is named).
@@ -60,13 +57,16 @@ struct Toolchains {
   std::string Git;    // "git": Git for Windows folder
 };
 
+// Seconds per lint engine when nothing else is set.
+inline constexpr std::int64_t kDefaultLintTimeoutSec = 120;
+
 struct Lint {
   // "engines": engine names in run order; never empty after loading.
   std::vector<std::string> Engines = DefaultLintEngines();
   TextMap Args;                    // "args": engine name -> extra argument text
   bool AutoAfterChange = true;     // "autoAfterChange"
   bool DirectoryRecursive = false; // "directoryRecursive"
-  std::int64_t TimeoutSec = 120;   // "timeoutSec": seconds per engine
+  std::int64_t TimeoutSec = kDefaultLintTimeoutSec;  // "timeoutSec": seconds per engine
 };
 
 struct Format {

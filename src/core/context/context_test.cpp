@@ -39,7 +39,7 @@ TEST(Context, LoadReadsTheProgramFoldersFileAndDetectsWithIt) {
   EXPECT_EQ(ctx.Config().Backend, "verilator");
   EXPECT_EQ(ctx.Config().Lint.TimeoutSec, 33);
   EXPECT_EQ(ctx.Tools().ExeDir, exe.path.string());
-  EXPECT_EQ(ctx.Tools().Tools.size(), tools::kToolKeys.size());
+  EXPECT_EQ(ctx.Tools().Tools.size(), tools::ToolKeys().size());
 }
 
 TEST(Context, AFileThatDoesNotParseIsKeptAndNeverSavedOver) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/diag/parse.hpp"
+#include "core/engines/engines.hpp"
 #include "core/platform/platform.hpp"
 #include "project_tools.hpp"
 #include "testsupport.hpp"
@@ -105,9 +106,9 @@ TEST_P(LiveEngine, LiveOutputParsesLikeTheCapture) {
     const std::string file = entry.path().filename().string();
     const std::string stem = entry.path().stem().string();
     std::string out = runTool(*exe, e, file, scratch.path);
-    List live = Parse(e.name, out, scratch.path, e.name);
-    List golden = Parse(e.name, readFile(kFixtures / "golden" / (e.golden + "_" + stem + ".txt")),
-                        scratch.path, e.name);
+    List live = ::tarn::engines::Parse(e.name, out, scratch.path, e.name);
+    List golden = ::tarn::engines::Parse(e.name, readFile(kFixtures / "golden" / (e.golden + "_" + stem + ".txt")),
+                                         scratch.path, e.name);
     expectSameFindings(live, golden, e.name + " on " + file + ":\n" + out);
     for (const Diagnostic& d : live) {
       if (d.Line > 0) {
@@ -128,7 +129,7 @@ List mergeAll(const std::string& file, const fs::path& dir) {
   std::vector<List> lists;
   for (const Engine& e : engines()) {
     auto exe = findTool(e.program);
-    lists.push_back(Parse(e.name, runTool(*exe, e, file, dir), dir, e.name));
+    lists.push_back(::tarn::engines::Parse(e.name, runTool(*exe, e, file, dir), dir, e.name));
   }
   return Merge(std::span<const List>(lists));
 }

@@ -370,14 +370,4 @@ List ParseVerilator(std::string_view output, const fs::path& workDir, std::strin
   return std::move(b.out);
 }
 
-List Parse(std::string_view engine, std::string_view output, const fs::path& workDir,
-           std::string_view label) {
-  std::string e = textutil::ToLowerASCII(engine);
-  if (e == "slang") return ParseSlang(output, workDir, label);
-  if (e == "verible") return ParseVerible(output, workDir, label);
-  if (e == "iverilog") return ParseIverilog(output, workDir, label);
-  if (e == "verilator") return ParseVerilator(output, workDir, label);
-  return {};
-}
-
 }  // namespace tarn::diag

@@ -10,15 +10,11 @@
 
 namespace tarn::diag {
 
-// The engine name, lower-cased, picks the parser: "slang", "verible",
-// "iverilog" or "verilator"; any other name gives an empty list.
+// One parser per engine (the engine table picks it by name).
 //
 // `workDir` (may be empty) resolves relative file names into Abs and makes
 // File relative to it when the file lies inside. `label` becomes each
 // finding's Engine; when empty the engine's own name is used.
-List Parse(std::string_view engine, std::string_view output, const std::filesystem::path& workDir,
-           std::string_view label);
-
 List ParseIverilog(std::string_view output, const std::filesystem::path& workDir,
                    std::string_view label);
 List ParseSlang(std::string_view output, const std::filesystem::path& workDir,

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/diag/parse.hpp"
+#include "core/engines/engines.hpp"
 #include "testsupport.hpp"
 
 namespace tarn::diag {
@@ -122,7 +123,7 @@ TEST(ParseGolden, CapturedToolOutputs) {
   const fs::path src = kFixtures / "src";
   for (const GoldenCase& c : goldenCases()) {
     std::string text = readFile(kFixtures / "golden" / (c.golden + ".txt"));
-    expectFindings(Parse(c.engine, text, src, c.engine), c.want, src, c.engine, c.golden);
+    expectFindings(::tarn::engines::Parse(c.engine, text, src, c.engine), c.want, src, c.engine, c.golden);
   }
 }
 
@@ -254,7 +255,7 @@ TEST(ParseShapes, Table) {
        {{"C:/p/t.v", 3, 4, Severity::Warning, "", "x", 0}}},
   };
   for (const ShapeCase& c : cases) {
-    List got = Parse(c.engine, c.output, fs::path(), "");
+    List got = ::tarn::engines::Parse(c.engine, c.output, fs::path(), "");
     ASSERT_EQ(got.size(), c.want.size()) << c.name;
     for (std::size_t i = 0; i < got.size(); ++i) {
       const Want& w = c.want[i];
@@ -272,16 +273,6 @@ TEST(ParseShapes, Table) {
       }
     }
   }
-}
-
-TEST(Parse, DispatchByEngineName) {
-  const std::string out = "%Warning-WIDTH: t.v:5:9: Operator ASSIGNW expects 4 bits\n";
-  List v = Parse("Verilator", out, fs::path(), "");
-  ASSERT_EQ(v.size(), 1u);
-  EXPECT_EQ(v[0].Engine, "verilator");
-  EXPECT_TRUE(Parse("gcc", out, fs::path(), "").empty());
-  EXPECT_TRUE(Parse(" verilator", out, fs::path(), "").empty());
-  EXPECT_TRUE(Parse("slang", "", fs::path(), "").empty());
 }
 
 TEST(Parse, RawLinesStopAtForty) {

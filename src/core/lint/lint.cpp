@@ -7,7 +7,8 @@
 
 #include "core/config/config.hpp"
 #include "core/diag/json.hpp"
-#include "core/diag/parse.hpp"
+#include "core/platform/platform.hpp"
+#include "core/engines/engines.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/advice.hpp"
 #include "core/tools/cmdline.hpp"
@@ -84,7 +85,7 @@ EngineResult runEngine(Executor& exec, const tools::Set* set, const std::string&
 
   res.Output = result->Output;
   res.ExitCode = result->ExitCode;
-  res.Diags = diag::Parse(name, res.Output, opts.Dir, name);
+  res.Diags = engines::Parse(name, res.Output, opts.Dir, name);
 
   if (result->Interrupted) {
     failWith(res, std::string(kInterruptedReason));
@@ -206,11 +207,43 @@ std::map<std::string, std::string> ArgsFor(const config::Config& cfg, const std:
   return out;
 }
 
+std::chrono::seconds TimeoutFor(std::int64_t seconds) {
+  if (seconds < 1) seconds = kDefaultTimeoutSec;
+  return std::chrono::seconds(std::min(seconds, runner::kMaxTimeoutSec));
+}
+
+namespace {
+
+// An Error finding for each file that cannot be read: iverilog, for one,
+// passes over a missing file among others and ends clean, so the run would
+// look checked while a source never was.
+diag::List unreadableSources(const std::vector<std::filesystem::path>& files, const std::filesystem::path& dir) {
+  diag::List out;
+  for (const auto& abs : files) {
+    auto text = platform::readFile(abs);
+    if (text) continue;
+    diag::Diagnostic d;
+    d.File = tools::RelForCmd(dir.string(), abs.string());
+    d.Abs = abs.string();
+    d.Severity = diag::Severity::Error;
+    d.Code = std::string(kUnreadableSourceCode);
+    d.Engine = "lint";
+    d.Message = "source file cannot be read: " + text.error().text();
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+}  // namespace
+
 StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepRequest& req) {
   StepOutcome out;
+  // Relative names are the working folder's, not the process's.
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : req.Files) files.push_back(f.is_absolute() ? f : req.Dir / f);
   out.Top = req.Top;
   if (out.Top.empty()) {
-    out.Guess = hdl::GuessTop(req.Files);
+    out.Guess = hdl::GuessTop(files);
     if (out.Guess.Found) out.Top = out.Guess.Name;
   }
 
@@ -225,19 +258,19 @@ StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepReque
   lo.LogDir = req.LogDir;
   lo.Env = std::move(env.Base);
   lo.EnvByEngine = std::move(env.ByEngine);
-  Report rep = Run(exec, ctx.Tools(), lo);
+  out.Run = Run(exec, ctx.Tools(), lo);
 
-  diag::SortByLocation(rep.Merged);
-  out.Diags = diag::AtOrAbove(rep.Merged, req.Severity);
+  for (auto& d : unreadableSources(files, req.Dir)) out.Run.Merged.push_back(std::move(d));
+  diag::SortByLocation(out.Run.Merged);
+  out.Diags = diag::AtOrAbove(out.Run.Merged, req.Severity);
   out.Errors = static_cast<int>(std::ranges::count_if(
       out.Diags, [](const diag::Diagnostic& d) { return d.Severity == diag::Severity::Error; }));
 
   bool anyNotSkipped = false;
-  for (const auto& e : rep.Engines) {
+  for (const auto& e : out.Run.Engines) {
     if (!e.Skipped) anyNotSkipped = true;
     if (!e.Skipped && !e.Failed) ++out.Ran;
   }
-  out.Engines = std::move(rep.Engines);
   out.Interrupted = exec.Interrupted();
   if (out.Interrupted) {
     // What was found so far stays in the report, but it is no verdict.

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/config.hpp"
 #include "core/context/context.hpp"
 #include "core/diag/diag.hpp"
 #include "core/hdl/hdl.hpp"
@@ -115,7 +116,13 @@ inline Report Run(Executor& exec, const tools::Set& set, const Options& opts) {
 std::map<std::string, std::string> ArgsFor(const config::Config& cfg, const std::vector<std::string>& engines,
                                            const std::vector<std::string>& argValues);
 
-// One lint run over chosen files.
+// The time limit per engine when none is configured or given.
+inline constexpr std::int64_t kDefaultTimeoutSec = config::kDefaultLintTimeoutSec;
+// A configured or given limit in seconds as the step's limit: below 1 means
+// the default, above runner::kMaxTimeoutSec that longest limit.
+std::chrono::seconds TimeoutFor(std::int64_t seconds);
+
+// One lint run over chosen files: what every front end hands in.
 struct StepRequest {
   std::vector<std::string> Engines;  // lint engine names (the caller checks them)
   std::vector<std::filesystem::path> Files;
@@ -130,8 +137,10 @@ struct StepRequest {
 struct StepOutcome {
   hdl::TopGuess Guess;               // the guess, when Top was empty
   std::string Top;                   // the top module used; empty when none
-  std::vector<EngineResult> Engines; // one per engine, in run order
-  diag::List Diags;                  // merged, sorted by location, Severity applied
+  // The run: per engine in run order, and every finding (the engines'
+  // merged with the unreadable sources), sorted by location, unfiltered.
+  Report Run;
+  diag::List Diags;                  // Run.Merged with Severity applied
   int Errors = 0;                    // Error findings in Diags
   int Ran = 0;                       // engines neither skipped nor failed
   int ExitCode = 0;                  // 0, 1 (errors found) or 3 (nothing checked, or interrupted)
@@ -139,9 +148,15 @@ struct StepOutcome {
   bool Interrupted = false;          // the executor was interrupted: the findings are incomplete
 };
 
-// Runs the engines one after another through `exec` with the context's tool
-// set and lint environments (base and per engine), sorts and filters the
-// merged findings and judges them. Never fails as a whole.
+// The code of the finding that names a source file that cannot be read.
+inline constexpr std::string_view kUnreadableSourceCode = "unreadable-file";
+
+// The one lint step of every front end: guesses the top module when none is
+// given, runs the engines one after another through `exec` with the context's
+// tool set and lint environments (base and per engine), adds an Error finding
+// for every source that does not exist or cannot be read (an engine may pass
+// over it in silence), sorts and filters the findings and judges them. Never
+// fails as a whole.
 StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepRequest& req);
 
 // The JSON record of one engine's outcome: "engine", "command", "exitCode",

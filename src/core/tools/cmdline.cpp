@@ -9,6 +9,7 @@
 
 #include "core/config/config.hpp"
 #include "core/platform/platform.hpp"
+#include "core/tools/detect.hpp"
 #include "core/textutil/textutil.hpp"
 
 namespace tarn::tools {
@@ -168,27 +169,11 @@ std::string RelForCmd(std::string_view base, std::string_view path) {
   return out;
 }
 
-const std::array<EngineInfo, 4>& EngineInfos() {
-  // The names come from the one engine list; the rows are in run order.
-  using config::kLintEngines;
-  static const std::array<EngineInfo, 4> kEngines = {{
-      {std::string(kLintEngines[1]), "Verilator", "verilator",
-       "Static RTL checks (LATCH, WIDTH, UNUSED, MULTIDRIVEN). Use --lint-only.",
-       "--lint-only -Wall -Wno-fatal --error-limit 100"},
-      {std::string(kLintEngines[2]), "Verible", "verible_lint",
-       "Style / syntax lint (naming, line length, tabs, forbidden constructs).", "--ruleset=default"},
-      {std::string(kLintEngines[3]), "slang", "slang",
-       "IEEE 1800 semantic checks. -Weverything enables all warnings (-Wall does not exist).", ""},
-      {std::string(kLintEngines[0]), "Icarus Verilog", "iverilog",
-       "Syntax and binding check only (-t null, no output produced).", "-g2012 -Wall"},
-  }};
-  return kEngines;
-}
+std::span<const EngineInfo> EngineInfos() { return engines::All(); }
 
 std::string EngineToolKey(std::string_view engine) {
-  for (const auto& e : EngineInfos())
-    if (e.Key == engine) return e.ToolKey;
-  return {};
+  const EngineInfo* e = engines::Find(engine);
+  return e ? e->ToolKey : std::string();
 }
 
 std::string BuiltBinaryName() { return "simV" + std::string(platform::exeSuffix()); }
@@ -208,40 +193,16 @@ std::string pathArg(std::string_view path) {
 Expected<Args> LintCommand(std::string_view engine, const Set* set, const Args& files,
                            const std::string& workdir, const std::string& top,
                            std::string_view extra) {
-  const Args extraArgs = ShellFields(extra);
-  Args args;
-  if (engine == "slang") {
-    if (!Found(set, "slang")) return failf("{}", notFound("slang"));
-    args.push_back(Get(set, "slang").Path);
-    addInclude(args, workdir);
-    addAll(args, {"--error-limit", "100"});
-    addAll(args, extraArgs);
-  } else if (engine == "verible") {
-    if (!Found(set, "verible_lint")) return failf("{}", notFound("verible-verilog-lint"));
-    args.push_back(Get(set, "verible_lint").Path);
-    if (extraArgs.empty())
-      args.push_back("--ruleset=default");
-    else
-      addAll(args, extraArgs);
-  } else if (engine == "iverilog") {
-    if (!Found(set, "iverilog")) return failf("{}", notFound("iverilog"));
-    args.push_back(Get(set, "iverilog").Path);
-    addAll(args, {"-t", "null"});
-    addInclude(args, workdir);
-    if (extraArgs.empty())
-      addAll(args, {"-g2012", "-Wall"});
-    else
-      addAll(args, extraArgs);
-  } else if (engine == "verilator") {
-    if (!Found(set, "verilator")) return failf("{}", notFound("verilator"));
-    args.push_back(Get(set, "verilator").Path);
-    addAll(args, {"--lint-only", "-Wall", "-Wno-fatal", "--error-limit", "100"});
-    addInclude(args, workdir);
-    if (!top.empty()) addAll(args, {"--top-module", top});
-    addAll(args, extraArgs);
-  } else {
-    return failf("unknown lint engine {}", textutil::Quote(engine));
+  const EngineInfo* row = engines::Find(engine);
+  if (row == nullptr) return failf("unknown lint engine {}", textutil::Quote(engine));
+  if (!Found(set, row->ToolKey)) {
+    // The message names the program the user looks for, not the tool key.
+    const toolSpec* spec = findToolSpec(row->ToolKey);
+    return failf("{}", notFound(spec && !spec->Names.empty() ? spec->Names.front() : row->ToolKey));
   }
+  const Tool tool = Get(set, row->ToolKey);
+  engines::Call call{tool.Path, tool.Version, workdir, top, ShellFields(extra), ShellFields(row->DefaultArgs)};
+  Args args = row->Command(call);
   addFiles(args, files);
   return args;
 }

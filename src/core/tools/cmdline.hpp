@@ -3,11 +3,12 @@
 // build backends, the simulation and the waveform viewer, built from the tool
 // set, the file list, the working folder, the top module and the user's extra
 // argument text. Pure functions: nothing is started and no file is touched.
-#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/engines/engines.hpp"
 #include "core/textutil/error.hpp"
 #include "core/tools/toolset.hpp"
 
@@ -36,17 +37,11 @@ std::string CommandLine(const Args& args);
 // or when the path lies outside the base.
 std::string RelForCmd(std::string_view base, std::string_view path);
 
-// One row of the lint-engine table.
-struct EngineInfo {
-  std::string Key;          // engine name
-  std::string Name;         // display name
-  std::string ToolKey;      // the engine's tool in the Set
-  std::string Description;  // one line
-  std::string DefaultArgs;  // what an empty extra-argument field stands for
-};
+// One row of the lint-engine table (core/engines).
+using EngineInfo = engines::Engine;
 
-// The four engines: verilator, verible, slang, iverilog.
-const std::array<EngineInfo, 4>& EngineInfos();
+// The lint engines in run order.
+std::span<const EngineInfo> EngineInfos();
 // Tool key of an engine name ("verible" -> "verible_lint"); empty when unknown.
 std::string EngineToolKey(std::string_view engine);
 
@@ -55,8 +50,10 @@ std::string BuiltBinaryName();
 // The folder a Verilator build writes, below the working folder.
 inline constexpr std::string_view kVerilatorBuildDir = "obj_dir";
 
-// Lint command of one engine. Files are appended as given (callers pass them
-// relative to the working folder through RelForCmd).
+// Lint command of one engine, built by its row of the engine table from the
+// tool found in the Set (and, for Verilator, its version). Files are appended
+// as given (callers pass them relative to the working folder through
+// RelForCmd).
 Expected<Args> LintCommand(std::string_view engine, const Set* set, const Args& files,
                            const std::string& workdir, const std::string& top,
                            std::string_view extra);

@@ -133,7 +133,7 @@ TEST(Engines, TableAndToolKeys) {
 
 Set allTools() {
   Set s;
-  for (auto key : kToolKeys) {
+  for (auto key : ToolKeys()) {
     Tool t;
     t.Key = std::string(key);
     t.Path = "/t/" + t.Key;
@@ -162,6 +162,18 @@ TEST(LintCommand, Table) {
   const Set all = allTools();
   Set slangUnsupported = all;
   slangUnsupported.Tools["slang"].Unsupported = true;  // not looked at here
+  // Verilator 5 stops at a delay unless a timing choice is made; lint makes
+  // the one a compile makes, unless the user made one.
+  Set v5 = all;
+  v5.Tools["verilator"].Version = "Verilator 5.006 2023-01-22 rev (Debian 5.006-3)";
+  Set v4 = all;
+  v4.Tools["verilator"].Version = "Verilator 4.038 2020-07-11 rev v4.036-114-g0cd4a57ad";
+  const Args lintOnly = {"/t/verilator", "--lint-only", "-Wall", "-Wno-fatal", "--error-limit", "100", "-I/w"};
+  auto verilatorArgs = [&](Args tail) {
+    Args a = lintOnly;
+    a.insert(a.end(), tail.begin(), tail.end());
+    return a;
+  };
   const Args files = {"a.v", "sub/b.sv"};
   const std::vector<LintCase> cases = {
       {"slang", all, "", "", {"/t/slang", "-I/w", "--error-limit", "100", "a.v", "sub/b.sv"}, ""},
@@ -180,6 +192,10 @@ TEST(LintCommand, Table) {
       {"verilator", all, "tb", "-Wno-DECLFILENAME",
        {"/t/verilator", "--lint-only", "-Wall", "-Wno-fatal", "--error-limit", "100", "-I/w",
         "--top-module", "tb", "-Wno-DECLFILENAME", "a.v", "sub/b.sv"}, ""},
+      {"verilator", v5, "", "", verilatorArgs({"--timing", "a.v", "sub/b.sv"}), ""},
+      {"verilator", v5, "tb", "--no-timing", verilatorArgs({"--top-module", "tb", "--no-timing", "a.v", "sub/b.sv"}), ""},
+      {"verilator", v5, "", "-Wno-X -timing", verilatorArgs({"-Wno-X", "-timing", "a.v", "sub/b.sv"}), ""},
+      {"verilator", v4, "", "", verilatorArgs({"a.v", "sub/b.sv"}), ""},
       {"slang", without(all, "slang"), "", "", {}, "slang not found: set its path in Tools -> Toolchain"},
       {"verible", without(all, "verible_lint"), "", "", {},
        "verible-verilog-lint not found: set its path in Tools -> Toolchain"},

@@ -106,6 +106,15 @@ const std::vector<toolSpec>& toolSpecs() {
   return rows;
 }
 
+const std::vector<std::string_view>& ToolKeys() {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> out;
+    for (const auto& r : toolSpecs()) out.push_back(r.Key);
+    return out;
+  }();
+  return keys;
+}
+
 const toolSpec* findToolSpec(std::string_view key) {
   for (const auto& r : toolSpecs())
     if (r.Key == key) return &r;

@@ -322,7 +322,7 @@ TEST(DetectWith, ConfiguredPathRuleAndOptionalMark) {
 
   EXPECT_EQ(s.ExeDir, prog.string());
   ASSERT_EQ(s.Tools.size(), 11u);
-  for (auto key : kToolKeys) EXPECT_EQ(s.Tools.count(std::string(key)), 1u) << key;
+  for (auto key : ToolKeys()) EXPECT_EQ(s.Tools.count(std::string(key)), 1u) << key;
 
   const Tool& iv = s.Tools["iverilog"];
   EXPECT_TRUE(iv.Found);

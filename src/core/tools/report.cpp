@@ -100,7 +100,10 @@ std::vector<ToolchainRow> ToolchainReport(std::string_view msys2, std::string_vi
 
   std::vector<ToolchainRow> rows;
   rows.push_back(searchGroup(compilerDirs, {"g++", "c++", "clang++"}, compilerNote));
-  rows.push_back(searchGroup(compilerDirs, {"mingw32-make", "make"}, compilerNote));
+  // The row is named after the make of the system: a Linux /usr/bin/make is
+  // no "mingw32-make". Either name is still looked for in each folder.
+  rows.push_back(searchGroup(compilerDirs, {kMakeRowName, kMakeRowName == "make" ? "mingw32-make" : "make"},
+                             compilerNote));
 
   ToolchainRow ar{exe("ar"), "", "",
                   "not found; verilated.mk needs it to archive the model (binutils come with the "

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/platform.hpp"
 #include "core/textutil/error.hpp"
 
 namespace tarn::tools {
@@ -22,8 +23,11 @@ struct ToolchainRow {
   friend bool operator==(const ToolchainRow&, const ToolchainRow&) = default;
 };
 
-// Always five rows: g++, mingw32-make, ar, sh, uname (names with the system's
-// executable suffix). The folder texts may be empty; they are normalised here
+// The name of the make row: MSYS2's own make on Windows, plain make elsewhere.
+inline constexpr std::string_view kMakeRowName = platform::kWindows ? "mingw32-make" : "make";
+
+// Always five rows: g++, make (kMakeRowName), ar, sh, uname (names with the
+// system's executable suffix). The folder texts may be empty; they are normalised here
 // and the configured pair is not changed. The program folder plays no part.
 std::vector<ToolchainRow> ToolchainReport(std::string_view msys2, std::string_view git,
                                           std::string_view programDir);

@@ -39,7 +39,7 @@ TEST(ToolchainReport, FoldersDecideInTheirOrder) {
   TempDir t;
   const std::string msys = t / "msys64";
   // c++ in the first compiler folder wins over g++ in a later one; make under
-  // its plain name fills the mingw32-make row.
+  // its plain name fills the make row.
   const std::string cxx = fakeTool(msys + "/ucrt64/bin", "c++", "c++ (Rev1) 13.2.0");
   fakeTool(msys + "/clang64/bin", "g++", "g++ 13.2.0");
   const std::string make = fakeTool(msys + "/mingw64/bin", "make", "GNU Make 4.4.1");
@@ -55,7 +55,7 @@ TEST(ToolchainReport, FoldersDecideInTheirOrder) {
   EXPECT_EQ(rows[0].Path, cxx);
   EXPECT_NE(rows[0].Version.find("13.2.0"), std::string::npos) << rows[0].Version;
   EXPECT_EQ(rows[0].Note, "");
-  EXPECT_EQ(rows[1].Name, exe("mingw32-make"));
+  EXPECT_EQ(rows[1].Name, exe(kMakeRowName));
   EXPECT_EQ(rows[1].Path, make);
   EXPECT_NE(rows[1].Version.find("4.4.1"), std::string::npos) << rows[1].Version;
   EXPECT_EQ(rows[2], (ToolchainRow{exe("ar"), ar, rows[2].Version, ""}));
@@ -84,7 +84,7 @@ TEST(ToolchainReport, NothingFoundGivesEveryNote) {
   std::vector<ToolchainRow> rows = ToolchainReport("", "  ", "");
   std::vector<ToolchainRow> want = {
       {exe("g++"), "", "", setMsys},
-      {exe("mingw32-make"), "", "", setMsys},
+      {exe(kMakeRowName), "", "", setMsys},
       {exe("ar"), "", "",
        "not found; verilated.mk needs it to archive the model (binutils come with the compiler's environment)"},
       {exe("sh"), "", "", kShellNote},

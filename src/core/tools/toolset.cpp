@@ -26,12 +26,13 @@ bool Set::CanVerilatorSimulate() const { return Found("verilator") && Found("mak
 std::vector<Tool> Set::MissingRequired() const {
   std::vector<Tool> out;
   auto missing = [](const Tool& t) { return !t.Found && !t.Optional; };
-  for (auto key : kToolKeys) {
+  const auto& keys = ToolKeys();
+  for (auto key : keys) {
     auto it = Tools.find(std::string(key));
     if (it != Tools.end() && missing(it->second)) out.push_back(it->second);
   }
   for (const auto& [key, tool] : Tools) {
-    if (std::find(kToolKeys.begin(), kToolKeys.end(), key) != kToolKeys.end()) continue;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     if (missing(tool)) out.push_back(tool);
   }
   return out;

@@ -14,11 +14,9 @@
 
 namespace tarn::tools {
 
-// The eleven tool keys, in detection order.
-inline constexpr std::array<std::string_view, 11> kToolKeys = {
-    "iverilog",       "vvp",           "gtkwave", "verilator", "verible_lint", "verible_format",
-    "verible_syntax", "verible_obfuscate", "slang", "gxx",     "make",
-};
+// The eleven tool keys, in detection order: the keys of the detection table
+// (detect.cpp), which is the one list of tools.
+const std::vector<std::string_view>& ToolKeys();
 
 // One detected tool.
 struct Tool {

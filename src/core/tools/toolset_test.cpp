@@ -20,7 +20,7 @@ Tool tool(std::string key, bool found, bool optional = false, bool unsupported =
 Set sampleSet() {
   Set s;
   s.ExeDir = "/opt/tarnwick";
-  for (auto key : kToolKeys) s.Tools[std::string(key)] = tool(std::string(key), true);
+  for (auto key : ToolKeys()) s.Tools[std::string(key)] = tool(std::string(key), true);
   s.Tools["verible_obfuscate"] = tool("verible_obfuscate", false, /*optional=*/true);
   s.Tools["make"] = tool("make", false);
   s.Tools["gtkwave"] = tool("gtkwave", false);
@@ -34,7 +34,7 @@ TEST(ToolKeys, ElevenInDetectionOrder) {
       "iverilog",       "vvp",          "gtkwave",        "verilator",
       "verible_lint",   "verible_format", "verible_syntax", "verible_obfuscate",
       "slang",          "gxx",          "make"};
-  EXPECT_EQ(std::vector<std::string_view>(kToolKeys.begin(), kToolKeys.end()), want);
+  EXPECT_EQ(ToolKeys(), want);
 }
 
 TEST(Set, Queries) {

@@ -267,7 +267,7 @@ void App::onJobDone(const runner::Result& r) {
 void App::logUnsupportedTools() {
   const auto set = tools();
   for (const auto& key : set->UnsupportedTools()) logf("Tools", "{} disabled: {}", key, set->Get(key).UnsupportedReason);
-  for (auto key : selftestOrder) {
+  for (auto key : tools::ToolKeys()) {
     const tools::Tool t = set->Get(key);
     if (!t.Note.empty()) logf("Tools", "{}: {}", key, t.Note);
   }

@@ -4,18 +4,12 @@
 // another as jobs of the App's runner and stores the merged report.
 #include <algorithm>
 
+#include "core/engines/engines.hpp"
 #include "core/hdl/hdl.hpp"
-#include "core/tools/shell.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/text.hpp"
 
 namespace tarn::app {
-
-namespace {
-
-constexpr std::int64_t kDefaultLintTimeoutSec = 120;
-
-}  // namespace
 
 void App::LintFileList() { LintFiles(filelist_, "file list"); }
 
@@ -63,19 +57,22 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
   std::vector<std::string> engines = lint::EnginesAvailable(&snapshot->Tools(), c->Lint.Engines);
   if (engines.empty()) {
     if (!automatic) {
-      showMessage("No lint engine is available.\nInstall verilator, verible or slang, then check Tools -> Toolchain Status.");
+      showMessage("No lint engine is available.\nInstall " + tarn::engines::DefaultChoiceText() +
+                  ", then check Tools -> Toolchain Status.");
     }
     return;
   }
 
-  lint::Options opts;
-  opts.Engines = engines;
-  opts.Files = paths;
-  opts.Dir = dir_;
-  opts.Top = top;
-  for (const auto& e : engines) opts.Args[e] = c->LintArgsFor(e);
-  opts.Timeout = std::chrono::seconds(c->Lint.TimeoutSec > 0 ? c->Lint.TimeoutSec : kDefaultLintTimeoutSec);
-  if (c->SaveLogs) opts.LogDir = dir_;
+  // The one lint step of both programs: the window hands in its files and
+  // settings and words the outcome in its log.
+  lint::StepRequest req;
+  req.Engines = engines;
+  for (const auto& p : paths) req.Files.emplace_back(p);
+  req.Dir = dir_;
+  req.Top = top;
+  req.Args = lint::ArgsFor(*c, engines, {});
+  req.Timeout = lint::TimeoutFor(c->Lint.TimeoutSec);
+  if (c->SaveLogs) req.LogDir = dir_;
 
   ClaimPtr claim = claimKind("lint", "lint (" + label + ")", true);
   if (!claim) return;
@@ -83,17 +80,10 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
   setStatusNote("lint running: " + label);
   setBusy(true);
 
-  startTask([this, opts = std::move(opts), snapshot, claim = std::move(claim)]() mutable {
-    // The environments: the build environment of every child, each engine's
-    // own entries of the configuration, and the POSIX shell make needs in
-    // front of verilator's PATH.
-    context::LintEnv env = snapshot->LintEnvironment(opts.Engines, tools::POSIXShellDir(exeDir_));
-    opts.Env = std::move(env.Base);
-    opts.EnvByEngine = std::move(env.ByEngine);
-    const tools::Set* set = &snapshot->Tools();
-
+  startTask([this, req = std::move(req), snapshot, claim = std::move(claim)]() mutable {
     ClaimedJobs jobs(*runner_, *claim, "the lint was cancelled");
-    lint::Report rep = lint::Run(jobs, set, opts);
+    lint::StepOutcome out = lint::RunStep(jobs, *snapshot, req);
+    lint::Report& rep = out.Run;
     for (const auto& e : rep.Engines) {
       if (e.Skipped) {
         logf("Lint", "{} skipped: {}", e.Engine, e.SkipReason);

@@ -12,6 +12,7 @@
 #include "core/config/config.hpp"
 #include "core/diag/diag.hpp"
 #include "core/diag/json.hpp"
+#include "core/engines/engines.hpp"
 #include "core/hdl/hdl.hpp"
 #include "core/lint/lint.hpp"
 #include "core/platform/platform.hpp"
@@ -33,8 +34,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::int64_t kDefaultTimeoutSec = 120;
-
 // Splits at "," with every item trimmed and empty items dropped.
 std::vector<std::string> commaList(std::string_view text) {
   std::vector<std::string> out;
@@ -49,7 +48,8 @@ std::vector<std::string> commaList(std::string_view text) {
 }
 
 // "engine=args" sets one engine's text; a value without an engine part goes
-// to all four, as written. Engine names are taken as typed.
+// to every engine, as written. Engine names are taken as typed, and the
+// configured texts play no part: this mode lints with what it is given.
 std::map<std::string, std::string> argsMap(const std::vector<std::string>& values) {
   std::map<std::string, std::string> out;
   for (const auto& v : values) {
@@ -60,7 +60,7 @@ std::map<std::string, std::string> argsMap(const std::vector<std::string>& value
       out[std::string(textutil::TrimSpace(sv.substr(0, eq)))] = std::string(textutil::TrimSpace(sv.substr(eq + 1)));
       continue;
     }
-    for (auto e : config::kLintEngines) out[std::string(e)] = v;
+    for (const auto& e : engines::Names()) out[e] = v;
   }
   return out;
 }
@@ -175,33 +175,27 @@ int runLintCLI(const std::vector<std::string>& args) {
     engines = lint::DefaultEngines();
   }
 
-  std::string top = getOpt(args, "--top", "");
-  if (top.empty()) {
-    const hdl::TopGuess guess = hdl::GuessTop(files);
-    if (guess.Found) {
-      top = guess.Name;
-      if (!quiet) con.errf("top module guess: {} ({})\n", guess.Name, guess.Reason);
-    }
-  }
-
-  lint::Options opts;
-  opts.Engines = engines;
-  for (const auto& f : files) opts.Files.push_back(f.string());
-  opts.Dir = dir.string();
-  opts.Top = top;
-  opts.Args = argsMap(multiOpt(args, "--args"));
-  const std::int64_t secs = std::min(atoiOr(getOpt(args, "--timeout", ""), kDefaultTimeoutSec), runner::kMaxTimeoutSec);
-  opts.Timeout = std::chrono::seconds(secs);
-  context::LintEnv env = ctx.LintEnvironment(engines);
-  opts.Env = std::move(env.Base);
-  opts.EnvByEngine = std::move(env.ByEngine);
-
+  // The one lint step of both programs; this mode words its outcome.
+  lint::StepRequest req;
+  req.Engines = engines;
+  req.Files = files;
+  req.Dir = dir;
+  req.Top = getOpt(args, "--top", "");
+  req.Args = argsMap(multiOpt(args, "--args"));
+  // A limit of 0 here means none; only a missing or unreadable one is the default.
+  const std::int64_t secs =
+      std::min(atoiOr(getOpt(args, "--timeout", ""), lint::kDefaultTimeoutSec), runner::kMaxTimeoutSec);
+  req.Timeout = std::chrono::seconds(secs);
   auto exec = runner::New();
-  const lint::Report rep = lint::Run(*exec, &ctx.Tools(), opts);
+  const lint::StepOutcome s = lint::RunStep(*exec, ctx, req);
+  if (s.Guess.Found && !quiet) con.errf("top module guess: {} ({})\n", s.Guess.Name, s.Guess.Reason);
+  const lint::Report& rep = s.Run;
+  const std::string& top = s.Top;
 
+  // Every engine failing to run is this mode's own verdict; an engine that
+  // was skipped counts as neither failed nor erroneous.
   int code = 0;
-  const auto counts = diag::Counts(rep.Merged);
-  if (counts.errors > 0) {
+  if (s.Errors > 0) {
     code = 1;
   } else if (!rep.Engines.empty() &&
              std::ranges::all_of(rep.Engines, [](const lint::EngineResult& e) { return e.Failed; })) {

@@ -378,6 +378,26 @@ TEST_F(LintCLI, EveryEngineFailing) {
   for (const auto& e : j["engines"]) EXPECT_EQ(e["status"], "failed") << e.dump();
 }
 
+// A source that is not there is never a clean lint, even when the engine
+// passes over it (iverilog ends clean with a missing file among others).
+TEST_F(LintCLI, AnUnreadableSourceIsAnError) {
+  writeFile(work / "a.v", "module a;\nendmodule\n");
+  auto j = lintJson({"--engine", "iverilog", "--files", "a.v,nothere.v"}, 1);
+  EXPECT_EQ(j["summary"], "1 error(s), 0 warning(s), 0 note(s)") << j.dump(2);
+  ASSERT_EQ(j["problems"].size(), 1u) << j.dump(2);
+  const auto& p = j["problems"][0];
+  EXPECT_EQ(p["file"], "nothere.v");
+  EXPECT_EQ(p["abs"], (work / "nothere.v").string());
+  EXPECT_EQ(p["severity"], "Error");
+  EXPECT_EQ(p["code"], "unreadable-file");
+  EXPECT_TRUE(has(p["message"].get<std::string>(), "nothere.v")) << p.dump();
+  EXPECT_EQ(j["engines"][0]["status"], "ok") << "iverilog itself passes over the file";
+
+  auto text = run({"--lint-cli", "--engine", "iverilog", "--files", "a.v,nothere.v"});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_TRUE(has(text.out, "\ntotal: 1 error(s), 0 warning(s), 0 note(s)\n")) << text.out;
+}
+
 // ---- --cxx-probe ---------------------------------------------------------------------
 
 TEST_F(Tarnwick, CxxProbe) {

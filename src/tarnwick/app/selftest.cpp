@@ -37,7 +37,7 @@ Json selfTestReport(const context::Context& s) {
   j["configPath"] = s.ConfigPath().string();
   j["backend"] = s.Config().Backend;
   Json rows = Json::array();
-  for (auto key : selftestOrder) {
+  for (auto key : tools::ToolKeys()) {
     const tools::Tool t = s.Tools().Get(key);
     Json row = Json::object();
     row["key"] = std::string(key);
@@ -119,7 +119,7 @@ int writeText(Console& con, const context::Context& s) {
   con.outf("{:<12} {:<7} {:<30} {}\n", "TOOL", "STATUS", "VERSION", "PATH");
   con.line(kRule);
   int present = 0;
-  for (auto key : selftestOrder) {
+  for (auto key : tools::ToolKeys()) {
     const tools::Tool t = s.Tools().Get(key);
     std::string status = "missing";
     std::string version = t.Version;
@@ -147,7 +147,7 @@ int writeText(Console& con, const context::Context& s) {
 
   if (s.Tools().Found("verilator")) verilatorBlock(con, s);
 
-  for (auto key : selftestOrder) {
+  for (auto key : tools::ToolKeys()) {
     const tools::Tool t = s.Tools().Get(key);
     if (isUnsupported(key)) {
       con.line(kRule);

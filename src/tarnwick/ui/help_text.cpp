@@ -43,7 +43,7 @@ std::string aboutText(std::string_view toolkit, std::string_view backend, std::s
 
 std::string toolStatusText(const tools::Set& set) {
   std::string out = "Tool chain status\n\n";
-  for (auto key : app::selftestOrder) {
+  for (auto key : tools::ToolKeys()) {
     const tools::Tool t = set.Get(key);
     if (t.Unsupported) {
       out += fmt::format("{:<12} {:<28} {}\n", key, "skipped (cannot run here)", t.Path);

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engines/engines.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/ui/widgets.hpp"
 #include "tarnwick/ui/problems_model.hpp"
@@ -165,7 +166,8 @@ void TMainForm::showPage(app::Page page) {
 void TMainForm::buildEngineFilter() {
   const QSignalBlocker block(EngineFilter);
   EngineFilter->clear();
-  EngineFilter->addItems({"All engines", "verilator", "verible", "slang", "iverilog"});
+  EngineFilter->addItem("All engines");
+  for (const auto& e : tarn::engines::Names()) EngineFilter->addItem(QString::fromStdString(e));
   EngineFilter->setCurrentIndex(0);
 }
 

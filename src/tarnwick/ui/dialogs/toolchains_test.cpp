@@ -13,6 +13,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/tools/env.hpp"
+#include "core/tools/report.hpp"
 #include "core/tools/toolchain_dirs.hpp"
 #include "dialogs_fixture.hpp"
 #include "tarnwick/app/process.hpp"
@@ -75,8 +76,8 @@ TEST_F(ToolchainsTest, EmptyFoldersFindTheToolsOfThisMachine) {
   EXPECT_EQ(f.gitEd->text(), "");
   const QStringList lines = reportLines();
   ASSERT_EQ(lines.size(), 5) << f.report->toPlainText().toStdString();
-  const char* names[] = {"g++", "mingw32-make", "ar", "sh", "uname"};
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(lines[i].startsWith(names[i])) << lines[i].toStdString();
+  const std::string_view names[] = {"g++", tools::kMakeRowName, "ar", "sh", "uname"};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(lines[i].toStdString().starts_with(names[i])) << lines[i].toStdString();
   // Compiler, make (found as make) and sh are on this machine's PATH.
   EXPECT_TRUE(lines[0].contains(" ok ")) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].contains(" ok ")) << lines[1].toStdString();
@@ -98,7 +99,7 @@ TEST_F(ToolchainsTest, AFakeInstallationIsFoundAheadOfPath) {
   const std::string sh = (tmp.path / "git" / "usr" / "bin" / "sh").string();
   // Only the first line of a version; "-" for none; the columns padded.
   EXPECT_EQ(lines[0].toStdString(), padRight("g++", 20) + "ok       " + padRight("g++ (Fake) 99.1", 34) + gxx);
-  EXPECT_EQ(lines[1].toStdString(), padRight("mingw32-make", 20) + "ok       " + padRight("GNU Make 99.2", 34) + make);
+  EXPECT_EQ(lines[1].toStdString(), padRight(std::string(tools::kMakeRowName), 20) + "ok       " + padRight("GNU Make 99.2", 34) + make);
   EXPECT_EQ(lines[3].toStdString(), padRight("sh", 20) + "ok       " + padRight("-", 34) + sh);
   EXPECT_EQ(f.status->text(), kComplete);
   EXPECT_EQ(lines.size(), 5) << "folders given as roots reduce to nothing else";
