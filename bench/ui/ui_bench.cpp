@@ -3,6 +3,7 @@
 //   1. start-up to the shown window, tools detected for real;
 //   2. opening and colouring a 1 MiB Verilog file;
 //   3. 20,000 log lines in 100 ticks of 200 (worst tick), against line-by-line appends;
+//      and the tick that truncates a full Log;
 //   4. the Problems page with 10,000 findings: fill, then a filter change with its repaint.
 // Each figure is the best and the median of a few rounds, in milliseconds.
 #include <QApplication>
@@ -134,6 +135,19 @@ int main(int argc, char** argv) {
   }
   report("log: worst of 100 ticks of 200 lines (one edit block)", worst, "< 20");
   report("log: worst tick, lines appended one by one (for comparison)", oneByOne, "-");
+
+  // 3b. The tick that finds the Log full (20,200 lines) and starts it afresh.
+  std::vector<double> trim;
+  for (int r = 0; r < rounds; ++r) {
+    form.LogMemo->clear();
+    for (int tick = 0; tick < 101; ++tick) form.appendLogLines(batch);
+    QApplication::processEvents();
+    const auto t0 = Clock::now();
+    form.appendLogLines(batch);
+    QApplication::processEvents();
+    trim.push_back(ms(Clock::now() - t0));
+  }
+  report("log: the tick that truncates a full Log (20,200 lines)", trim, "< 5");
 
   // 4. Problems: 10,000 findings.
   tarn::lint::Report rep;

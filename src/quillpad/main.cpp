@@ -3,6 +3,8 @@
 // argument names the file to open.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,9 +48,7 @@ bool displayAvailable() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::printf("%s %s (webview + CodeMirror)\n", quill::kProductName.data(), quill::kVersion.data());
   std::fflush(stdout);
   if (!displayAvailable()) {
@@ -74,4 +74,19 @@ int main(int argc, char** argv) {
   editor.show();
   editor.start();
   return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out all the same ends the editor with a word and a
+  // non-zero status, not an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("quillpad: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillpad: internal error: %s\n", e.what());
+  }
+  return 1;
 }

@@ -47,10 +47,12 @@ int cmdSources(Run& r, const Options& o) {
     j["files"] = std::move(entries);
     return encodeOrTool(r.emitJSON(j), 0);
   }
-  r.logf("directory : {}", platform::displayPath(*dir));
+  // File names escaped: one row per file, whatever the name holds.
+  using textutil::Printable;
+  r.logf("directory : {}", Printable(platform::displayPath(*dir)));
   r.logf("files     : {}", files.size());
-  for (const auto& rel : rels) r.logf("  {}", rel);
-  if (top.Found) r.logf("top module: {} ({})", top.Name, top.Reason);
+  for (const auto& rel : rels) r.logf("  {}", Printable(rel));
+  if (top.Found) r.logf("top module: {} ({})", Printable(top.Name), Printable(top.Reason));
   return 0;
 }
 

@@ -68,6 +68,23 @@ TEST_F(Sources, TextReportAndFileListWarnings) {
   EXPECT_NE(q.err.find("files     : 1\n  tb_top.sv\n"), std::string::npos) << q.err;
 }
 
+// A file name is shown escaped: an escape sequence in it never reaches the
+// terminal, and a line feed in it never splits its row.
+TEST(SourcesText, FileNamesAreShownEscaped) {
+  TempDir tmp;
+  writeFile(tmp.path / "esc\x1b[31mred.v", "module red; endmodule\n");
+  writeFile(tmp.path / "two\nlines.v", "module two; endmodule\n");
+  auto r = runCtl({"sources", "--dir", tmp.path.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("directory : " + tmp.path.string() +
+                                 "\nfiles     : 2\n  esc\\x1b[31mred.v\n  two\\nlines.v\ntop module: "))
+      << r.out;
+  // The JSON form holds the names as they are.
+  auto j = nlohmann::json::parse(runCtl({"sources", "--dir", tmp.path.string(), "--json"}).out);
+  EXPECT_EQ(j["files"][0]["file"], "esc\x1b[31mred.v");
+  EXPECT_EQ(j["files"][1]["file"], "two\nlines.v");
+}
+
 TEST_F(Sources, FilesFromStdinSkipsCommentsAndBlankLines) {
   CtlOptions o;
   o.stdinText = "# list\r\n\r\nrtl/alu.v\r\n  tb_top.sv  \n";

@@ -160,15 +160,16 @@ int cmdFormat(Run& r, const Options& o) {
   if (out.mode == "diff") {
     for (const auto& fr : out.step.Results) {
       if (fr.Status != format::StatusPreview && fr.Status != format::StatusFormatted) continue;
-      r.out("--- " + relPath(out, fr.File) + "\n");
-      r.out(fr.Diff);
+      r.out("--- " + textutil::Printable(relPath(out, fr.File)) + "\n");
+      r.outText(fr.Diff);
       if (fr.Diff.empty() || fr.Diff.back() != '\n') r.out("\n");
     }
   }
   r.logf("directory : {}", out.dir);
   r.logf("mode      : {}", out.mode);
   r.logf("files     : {}", out.files.size());
-  for (const auto& fr : out.step.Results) r.logf("  {:<32} {}", rowStatus(fr), relPath(out, fr.File));
+  for (const auto& fr : out.step.Results)
+    r.logf("  {:<32} {}", rowStatus(fr), textutil::Printable(relPath(out, fr.File)));
   r.logf("summary   : {}", out.step.Summary);
   if (out.mode == "check" && out.step.WouldChange > 0) {
     r.flush();

@@ -3,6 +3,7 @@
 
 #include "core/platform/platform.hpp"
 #include "core/runner/runner.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/cli.hpp"
 
 namespace tarn::ctl {
@@ -10,6 +11,22 @@ namespace tarn::ctl {
 namespace {
 constexpr size_t kOutBuffer = 4096;
 }  // namespace
+
+std::string terminalText(std::string_view s) {
+  bool plain = true;
+  for (char c : s) plain = plain && ((c >= ' ' && c < 0x7f) || c == '\n' || c == '\t');
+  if (plain) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (size_t from = 0;;) {
+    const size_t at = s.find_first_of("\n\t", from);
+    out += textutil::Printable(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) break;
+    out += s[at];
+    from = at + 1;
+  }
+  return out;
+}
 
 Run::Run(std::string cmdName, const Options& opts)
     : cmdName_(std::move(cmdName)),
@@ -34,7 +51,9 @@ void Run::out(std::string_view s) {
   buf_.append(s);
 }
 
-void Run::err(std::string_view s) { (void)platform::putStderr(s); }
+void Run::err(std::string_view s) { (void)platform::putStderr(terminalText(s)); }
+
+void Run::outText(std::string_view s) { out(terminalText(s)); }
 
 void Run::flush() {
   if (buf_.empty()) return;
@@ -49,7 +68,7 @@ std::optional<Error> Run::takeOutError() {
 }
 
 void Run::logLine(std::string_view line) {
-  std::string s(line);
+  std::string s = terminalText(line);
   s += '\n';
   if (quiet_) {
     err(s);

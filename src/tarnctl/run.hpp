@@ -39,7 +39,10 @@ class Run {
   void outf(fmt::format_string<Args...> f, Args&&... args) {
     out(fmt::format(f, std::forward<Args>(args)...));
   }
-  // Standard error, written at once.
+  // Text quoted from files (a diff) to standard output, with what could act
+  // on a terminal escaped (terminalText).
+  void outText(std::string_view s);
+  // Standard error, written at once, through terminalText.
   void err(std::string_view s);
   template <typename... Args>
   void errf(fmt::format_string<Args...> f, Args&&... args) {
@@ -51,7 +54,9 @@ class Run {
   // reports one that no command took.
   std::optional<Error> takeOutError();
 
-  // One report line: to stdout, or to stderr under --quiet.
+  // One report line: to stdout, or to stderr under --quiet; through
+  // terminalText, so no file name or file content quoted in it acts on a
+  // terminal.
   template <typename... Args>
   void logf(fmt::format_string<Args...> f, Args&&... args) {
     logLine(fmt::format(f, std::forward<Args>(args)...));
@@ -104,6 +109,14 @@ class Run {
   bool interruptSaid_ = false;
   std::optional<context::Context> ctx_;
 };
+
+// Text as it may reach a terminal: control characters other than line feeds
+// and tabs (escape sequences, carriage returns, bells) and bytes that are no
+// UTF-8 are escaped as textutil::Printable writes them. Report lines and
+// messages go through it; fields that must stay on their row (a file name in
+// a list) are passed through textutil::Printable themselves, which escapes
+// line feeds too.
+std::string terminalText(std::string_view s);
 
 // The folder of the running program; empty when it cannot be determined.
 fs::path exeDir();

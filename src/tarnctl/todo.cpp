@@ -141,11 +141,14 @@ int cmdTodo(Run& r, const Options& o) {
     return encodeOrTool(r.emitJSON(j), verdict);
   }
 
-  r.logf("directory : {}", dir->string());
+  // File names and the sources' own text are shown escaped: a line feed in
+  // either would split a row, an escape sequence would act on the terminal.
+  using textutil::Printable;
+  r.logf("directory : {}", Printable(dir->string()));
   r.logf("files     : {}", files.size());
   for (const auto& it : items) {
-    r.logf("  {:<8} {:<40} {}{}", it.Keyword, it.Location(), it.Text,
-           it.Owner.empty() ? std::string() : " (" + it.Owner + ")");
+    r.logf("  {:<8} {:<40} {}{}", Printable(it.Keyword), Printable(it.Location()), Printable(it.Text),
+           it.Owner.empty() ? std::string() : " (" + Printable(it.Owner) + ")");
   }
   r.logf("total     : {}", summary);
   return verdict;

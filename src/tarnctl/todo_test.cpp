@@ -72,6 +72,24 @@ TEST(TodoCmd, TextReports) {
   }
 }
 
+// A comment that would retitle the terminal and clear the screen, in a file
+// whose name would colour it, and a file name holding a line feed: the text
+// report shows every one of them escaped, one row per marker.
+TEST(TodoCmd, FileTextAndNamesAreShownEscaped) {
+  Scratch s;
+  s.file("esc\x1b[31mred.v", "// TODO \x1b]0;TITLE\x07 hi \x1b[2J\n");
+  s.file("two\nlines.v", "// FIXME (b\x1bob) x\n");
+  auto r = s.run({"todo"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "directory : " + s.src().string() + "\nfiles     : 2\n" +
+                       "  TODO     esc\\x1b[31mred.v:1:4                     \\x1b]0;TITLE\\a hi \\x1b[2J\n"
+                       "  FIXME    two\\nlines.v:1:4                         x (b\\x1bob)\n"
+                       "total     : 2 marker(s): 1 TODO, 1 FIXME\n");
+  auto j = OJ::parse(s.run({"todo", "--json"}).out);
+  EXPECT_EQ(j["items"][0]["text"], "\x1b]0;TITLE\x07 hi \x1b[2J");
+  EXPECT_EQ(j["items"][1]["file"], "two\nlines.v");
+}
+
 TEST(TodoCmd, JSONReport) {
   Scratch s;
   s.file("a.v", kMarked);

@@ -233,7 +233,7 @@ int vcdInfo(Run& r, const Options& o, const std::string& path) {
     j["scanned"] = scanned;
     return encodeOrTool(r.emitJSON(j), kExitOK);
   }
-  r.logf("file      : {} ({} bytes)", path, bytes);
+  r.logf("file      : {} ({} bytes)", vcd::Printable(path), bytes);
   r.logf("date      : {}", date);
   r.logf("version   : {}", version);
   r.logf("timescale : {} ({})", timescale, timescaleText);

@@ -234,6 +234,32 @@ TEST(VcdInfo, LastTimeBeyondSixtyFourBitsOfTheUnitIsWrittenWhole) {
   EXPECT_TRUE(has(r.out, "last time : 9223372036854775807 (922337203685477580700s)\n")) << r.out;
 }
 
+// A port and the nets it reaches share one identifier code: the file holds
+// each change of it once, and so do the counts of the file's changes; each
+// variable still has its own changes.
+TEST(VcdInfo, ACodeSharedByThreeVariablesCountsEachChangeOnce) {
+  Dir d;
+  auto f = d.write("alias.vcd",
+                   "$timescale 1ns $end\n$scope module tb $end\n$var wire 1 ! clk $end\n"
+                   "$scope module dut $end\n$var wire 1 ! clk $end\n$scope module core $end\n"
+                   "$var wire 1 ! clk $end\n$upscope $end\n$upscope $end\n$var wire 1 \" rst $end\n"
+                   "$upscope $end\n$enddefinitions $end\n#0\n0!\n1\"\n#5\n1!\n#10\n0!\n0\"\n#15\n1!\n");
+  auto info = runCtl({"vcd", "info", f, "--scan"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_TRUE(has(info.out, "changes   : 6\n")) << info.out;
+  EXPECT_EQ(parse(runCtl({"vcd", "info", f, "--scan", "--json"}).out)["samples"], 6);
+  auto check = runCtl({"vcd", "check", f, "--activity", "tb.dut.*"});
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_TRUE(has(check.out, "variables : 4, changes: 6, last time: 15ns\n")) << check.out;
+  EXPECT_TRUE(has(check.out, "has changes                  6 value change(s) in the file\n")) << check.out;
+  // Each of the two variables below tb.dut sees all four changes of the code.
+  EXPECT_TRUE(has(check.out, "activity tb.dut.*            8 change(s), required 1\n")) << check.out;
+  auto stats = parse(runCtl({"vcd", "stats", f, "--json"}).out);
+  ASSERT_EQ(stats["signals"].size(), 4u);
+  for (int i : {0, 1, 2}) EXPECT_EQ(stats["signals"][i]["transitions"], 4) << i;
+  EXPECT_EQ(stats["signals"][3]["transitions"], 2);
+}
+
 TEST(VcdSignals, NoMatchAndJson) {
   Dir d;
   auto f = d.write("s.vcd", std::string(kHeader) + "#0\n1!\n");

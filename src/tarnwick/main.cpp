@@ -2,6 +2,8 @@
 // object, and end the process with their exit code; only a start without a
 // mode word goes on to the window.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "tarnwick/app/process.hpp"
 #include "tarnwick/window_entry.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args) {
     if (a == "--gui-selftest") tarn::app::guiSelfTest = true;
@@ -29,4 +33,19 @@ int main(int argc, char** argv) {
       break;
   }
   return tarn::app::runWindow(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out all the same ends the program with a word and a
+  // non-zero status, not an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tarnwick: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnwick: internal error: %s\n", e.what());
+  }
+  return 1;
 }

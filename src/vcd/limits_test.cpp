@@ -60,6 +60,26 @@ TEST(Limits, HugeSectionKeepsABoundedText) {
   EXPECT_EQ(h->Vars.size(), 2u);
 }
 
+// A line longer than any declaration or value change (a file that is no
+// dump) is an error naming its place, not a buffer the size of the file.
+TEST(Limits, LineBeyondTheLongestChangeIsAnError) {
+  const std::string garbage(33u << 20, 'g');
+  {
+    TempFile f("$date today $end\n" + garbage + "\n");
+    auto h = Probe(f.path());
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().text().substr(0, f.path().size() + 41), f.path() + ":2: the line is longer than 32 MiB, which");
+  }
+  {
+    TempFile f(std::string(kSmallHeader) + "#0\n1!\n#5\nb" + garbage);
+    auto out = Extract(f.path(), {}, 0, 0, nullptr);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text().starts_with(f.path() + ":10: the line is longer than 32 MiB")) << out.error->text();
+    EXPECT_EQ(out.result.Changes, 1);
+    EXPECT_EQ(out.result.LastTime, 5);
+  }
+}
+
 TEST(Limits, HugeUnknownKeywordIsNamedShort) {
   TempFile f("$" + std::string(1'000'000, 'k') + "\nno end marker\n");
   auto h = Probe(f.path());

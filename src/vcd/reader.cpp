@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -109,9 +110,11 @@ constexpr size_t kBufferSize = 1 << 20;
 // that never ends cannot make the reader hold the whole file).
 constexpr size_t kMaxSectionText = 4 << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// The longest line the reader takes: twice the widest vector change, so
+// every declaration and value change fits with room for its blanks and
+// code. A longer line (a file that is no dump, or a dump cut off in the
+// middle of garbage) is an error instead of a buffer the size of the file.
+constexpr size_t kMaxLine = static_cast<size_t>(2 * kMaxWidth);
 
 class parser {
  public:
@@ -119,15 +122,11 @@ class parser {
   int64_t line = 0;
 
   static Expected<std::unique_ptr<parser>> fromFile(const std::string& p) {
-    errno = 0;
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) {
-      std::error_code ec(errno ? errno : EIO, std::generic_category());
-      return fail(Error(fmt::format("{}: {}", p, ec.message()), ec));
-    }
+    auto f = platform::openInputFile(p);
+    if (!f) return fail(Error(fmt::format("{}: {}", p, f.error().text()), f.error().cause));
     auto out = std::make_unique<parser>();
     out->path = p;
-    out->file_.reset(f);
+    out->file_ = std::move(*f);
     // Padded to whole 64-byte blocks for the line index.
     out->buf_ = std::make_unique<char[]>(kBufferSize + kBlock);
     out->nl_ = std::make_unique<uint64_t[]>(kBufferSize / kBlock + 1);
@@ -182,6 +181,7 @@ class parser {
           ++line;
           return true;
         }
+        if (carry_.size() + avail > kMaxLine) return tooLong();
         carry_.append(start, avail);
         pos_ = end_;
       }
@@ -239,7 +239,7 @@ class parser {
   // Reads only bytes [from, to) of the file from now on. False when the file
   // cannot be positioned there.
   bool limitTo(uint64_t from, uint64_t to) {
-    if (!seekTo(file_.get(), from)) return false;
+    if (!seekTo(file_, from)) return false;
     consumed_ = from;
     remaining_ = to - from;
     return true;
@@ -247,12 +247,25 @@ class parser {
   // The file ended before the limit (it shrank while being read).
   bool shortRead() const { return short_; }
 
-  static bool seekTo(std::FILE* f, uint64_t at) { return platform::seekFile(f, at); }
+  static bool seekTo(platform::InputFile& f, uint64_t at) { return f.seek(at); }
 
   // "path:line: message" at the current line.
   Error errf(std::string_view msg) const { return Error(fmt::format("{}:{}: {}", path, line, msg)); }
 
  private:
+  // A line beyond kMaxLine ends the reading: the failure names the line.
+  __attribute__((noinline)) bool tooLong() {
+    failure_ = Error(fmt::format("{}:{}: the line is longer than {} MiB, which no declaration or value change "
+                                 "needs: the file is no value change dump, or a damaged one",
+                                 path, line + 1, kMaxLine >> 20));
+    carry_.clear();
+    carry_.shrink_to_fit();
+    carryUsed_ = false;
+    pos_ = end_ = 0;
+    eof_ = true;
+    return false;
+  }
+
   static std::string_view strip(std::string_view s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
     return s;
@@ -315,26 +328,24 @@ class parser {
     consumed_ += end_;
     pos_ = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, remaining_));
-    end_ = want ? std::fread(buf_.get(), 1, want, file_.get()) : 0;
+    Expected<size_t> got = want ? file_.read({buf_.get(), want}) : Expected<size_t>(0);
+    if (!got) {
+      failure_ = Error(fmt::format("{}:{}: {}", path, line + 1, got.error().text()), got.error().cause);
+      end_ = 0;
+      eof_ = true;
+      return false;
+    }
+    end_ = *got;
     if (remaining_ != kNoLimit) {
       remaining_ -= end_;
       if (end_ < want) short_ = true;
       if (remaining_ == 0) eof_ = true;
     }
-    if (end_ < want) {
-      if (std::ferror(file_.get())) {
-        std::error_code ec(errno ? errno : EIO, std::generic_category());
-        failure_ = Error(fmt::format("{}:{}: {}", path, line + 1, ec.message()), ec);
-        end_ = 0;
-        eof_ = true;
-        return false;
-      }
-      eof_ = true;
-    }
+    if (end_ < want) eof_ = true;
     return true;
   }
 
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  platform::InputFile file_;
   std::unique_ptr<char[]> buf_;
   std::unique_ptr<uint64_t[]> nl_, ws_;
   bool indexed_ = false;
@@ -635,7 +646,7 @@ Expected<Header> parseHeader(parser& p) {
 // found by direct index; longer ones through a hash table.
 class CodeTable {
  public:
-  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1), sizes_(direct_.size(), 0) {}
+  CodeTable() : direct_(kPrintable + kPrintable * kPrintable, -1), taken_(direct_.size(), 0) {}
 
   void add(std::string_view code, uint32_t selIndex) {
     int32_t& ref = slotFor(code);
@@ -644,7 +655,7 @@ class CodeTable {
       groups_.emplace_back();
     }
     groups_[static_cast<size_t>(ref)].push_back(selIndex);
-    if (auto i = directIndex(code)) ++sizes_[*i];
+    if (auto i = directIndex(code)) taken_[*i] = 1;
   }
 
   // The slot of a code, -1 when no selected variable declares it. One or two
@@ -660,9 +671,10 @@ class CodeTable {
 
   // The direct index of one or two printable characters c0 c1 is c0 - '!'
   // for one and kPrintable + (c0 - '!') * kPrintable + (c1 - '!') for two;
-  // the tables give its slot (-1: none) and its number of variables.
+  // the tables give its slot (-1: none) and whether a change of it counts (1
+  // when some selected variable declares it, else 0).
   const int32_t* directSlots() const { return direct_.data(); }
-  const uint32_t* directSizes() const { return sizes_.data(); }
+  const uint32_t* directCounts() const { return taken_.data(); }
 
   static constexpr size_t kPrintable = 94;  // '!' .. '~'
 
@@ -701,7 +713,7 @@ class CodeTable {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::vector<int32_t> direct_;
-  std::vector<uint32_t> sizes_;
+  std::vector<uint32_t> taken_;
   std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> long_;
   std::vector<std::vector<uint32_t>> groups_;
 };
@@ -867,7 +879,7 @@ class BodyState {
     const char* const base = ls.base;
     const uint64_t* const ws = ls.ws;
     const int32_t* const direct = codes_.directSlots();
-    const uint32_t* const sizes = codes_.directSizes();
+    const uint32_t* const counts = codes_.directCounts();
     // The loop's state in locals (registers); stored back around full reads.
     int64_t now = now_, changes = changes_, lines = 0;
     bool inWindow = inWindow_;
@@ -899,7 +911,7 @@ class BodyState {
         int32_t sl = codes_.slot(std::string_view(base + cb, n));
         if (sl < 0) return true;
         if constexpr (!kSink) {
-          changes += static_cast<int64_t>(codes_.group(sl).size());
+          ++changes;
           return true;
         } else {
           return sinkChange(sl, now, changes, std::string_view(base + s, ve - s), std::string_view(base + cb, n));
@@ -907,7 +919,7 @@ class BodyState {
       }
       if constexpr (!kSink) {
         (void)ve;
-        changes += sizes[idx];
+        changes += counts[idx];
         return true;
       } else {
         int32_t sl = direct[idx];
@@ -992,16 +1004,16 @@ class BodyState {
     return ok;
   }
 
-  // Hands a change to the sink once per selected variable of the slot.
+  // Hands a change to the sink once per selected variable of the slot. It
+  // counts as one change of the file however many variables share its code.
   bool sinkChange(int32_t sl, int64_t now, int64_t& changes, std::string_view value, std::string_view code) {
     const auto& group = codes_.group(sl);
+    ++changes;
     if (infallible_) {
-      changes += static_cast<int64_t>(group.size());
       for (uint32_t idx : group) sink_->observe(now, idx, value);
       return true;
     }
     for (uint32_t idx : group) {
-      ++changes;
       if (auto r = sink_->change(now, code, idx, value); !r) {
         error_ = r.error();
         return false;
@@ -1019,13 +1031,13 @@ class BodyState {
     int32_t sl = codes_.slot(code);
     if (sl < 0) return true;
     const auto& group = codes_.group(sl);
+    ++changes_;
     if constexpr (!kSink) {
       (void)value;
-      changes_ += static_cast<int64_t>(group.size());
+      (void)group;
       return true;
     } else {
       for (uint32_t idx : group) {
-        ++changes_;
         if (auto ok = sink_->change(now_, code, idx, value); !ok) {
           error_ = ok.error();
           return false;
@@ -1134,13 +1146,14 @@ constexpr size_t kPartBudget = 32 << 20;
 
 // The start of the first line that begins at or after `at`: just behind the
 // first line feed at or after at - 1. `size` when none does before the end.
-uint64_t nextLineStart(std::FILE* f, uint64_t at, uint64_t size) {
+uint64_t nextLineStart(platform::InputFile& f, uint64_t at, uint64_t size) {
   if (at == 0) return 0;
   uint64_t pos = at - 1;
   if (!parser::seekTo(f, pos)) return size;
   char chunk[1 << 16];
   while (pos < size) {
-    size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    auto read = f.read(chunk);
+    size_t got = read ? *read : 0;
     if (got == 0) return size;
     if (const void* nl = std::memchr(chunk, '\n', got))
       return pos + static_cast<uint64_t>(static_cast<const char*>(nl) - chunk) + 1;
@@ -1158,16 +1171,22 @@ struct Range {
 
 void readRange(const std::string& path, Range& r, const CodeTable& codes, int64_t start, int64_t end,
                std::atomic<bool>& stop) {
-  auto opened = parser::fromFile(path);
-  if (!opened || !(*opened)->limitTo(r.from, r.to)) {
+  // Runs on a thread of its own: memory that cannot be had ends this way of
+  // reading (the one pass after it says so), never the program.
+  try {
+    auto opened = parser::fromFile(path);
+    if (!opened || !(*opened)->limitTo(r.from, r.to)) {
+      stop = true;
+      return;
+    }
+    ExtractResult res;
+    BodyState st{**opened, codes, start, end, res, r.sink.get(), &stop};
+    r.counts = st.runPart();
+    r.lastTime = res.LastTime;
+    if (!r.counts.ok) stop = true;
+  } catch (const std::bad_alloc&) {
     stop = true;
-    return;
   }
-  ExtractResult res;
-  BodyState st{**opened, codes, start, end, res, r.sink.get(), &stop};
-  r.counts = st.runPart();
-  r.lastTime = res.LastTime;
-  if (!r.counts.ok) stop = true;
 }
 
 // Reads the body from byte `bodyStart` on in ranges side by side and joins
@@ -1188,12 +1207,12 @@ bool readRanges(const std::string& path, uint64_t bodyStart, const CodeTable& co
 
   std::vector<uint64_t> cuts{bodyStart};
   {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    auto f = platform::openInputFile(path);
     if (!f) return false;
     for (size_t i = 1; i < n; ++i) {
       uint64_t target = bodyStart + (size - bodyStart) / n * i;
       if (target <= cuts.back()) continue;
-      uint64_t at = nextLineStart(f.get(), target, size);
+      uint64_t at = nextLineStart(*f, target, size);
       if (at >= size) break;
       cuts.push_back(at);
     }
@@ -1293,28 +1312,48 @@ Expected<int64_t> Timescale::Ticks(std::string_view duration) const {
 
 // ---- Probe and Extract ------------------------------------------------------------
 
-Expected<Header> Probe(const std::string& path) {
+namespace {
+
+// The error of a read that needed more memory than there was (a header of
+// millions of variables, a signal's changes collected under a memory limit).
+Error outOfMemory(const std::string& path) {
+  return Error(fmt::format("{}: not enough memory to read the file", path),
+               std::make_error_code(std::errc::not_enough_memory));
+}
+
+Expected<Header> probe(const std::string& path) {
   auto p = parser::fromFile(path);
   if (!p) return fail(p.error());
   return parseHeader(**p);
 }
 
+}  // namespace
+
+Expected<Header> Probe(const std::string& path) {
+  try {
+    return probe(path);
+  } catch (const std::bad_alloc&) {
+    return fail(outOfMemory(path));
+  }
+}
+
 namespace detail {
 
-ExtractOutcome extractWith(const std::string& path, const std::vector<std::string>& patterns,
-                           int64_t start, int64_t end, Sink* sink) {
-  ExtractOutcome out;
+namespace {
+
+void extractInto(ExtractOutcome& out, const std::string& path, const std::vector<std::string>& patterns,
+                 int64_t start, int64_t end, Sink* sink) {
   ExtractResult& res = out.result;
   auto opened = parser::fromFile(path);
   if (!opened) {
     out.error = opened.error();
-    return out;
+    return;
   }
   parser& p = **opened;
   auto header = parseHeader(p);
   if (!header) {
     out.error = header.error();
-    return out;
+    return;
   }
   res.Header = std::move(*header);
   const auto& vars = res.Header->Vars;
@@ -1341,13 +1380,25 @@ ExtractOutcome extractWith(const std::string& path, const std::vector<std::strin
   if (sink) {
     if (auto ok = sink->selected(res); !ok) {
       out.error = ok.error();
-      return out;
+      return;
     }
   }
 
-  if (readRanges(path, p.offset(), codes, start, end, res, sink)) return out;
+  if (readRanges(path, p.offset(), codes, start, end, res, sink)) return;
   BodyState st{p, codes, start, end, res, sink};
   st.run(out);
+}
+
+}  // namespace
+
+ExtractOutcome extractWith(const std::string& path, const std::vector<std::string>& patterns,
+                           int64_t start, int64_t end, Sink* sink) {
+  ExtractOutcome out;
+  try {
+    extractInto(out, path, patterns, start, end, sink);
+  } catch (const std::bad_alloc&) {
+    out.error = outOfMemory(path);
+  }
   return out;
 }
 

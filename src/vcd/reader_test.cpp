@@ -446,7 +446,8 @@ TEST(Extract, VariablesSharingACodeEachReceiveEveryChange) {
       {10, "#", "tb.dut.clk", "0"},
   };
   EXPECT_EQ(seen, want);
-  EXPECT_EQ(all.result.Changes, 7);
+  // Four change lines: the count is the file's, not one per variable.
+  EXPECT_EQ(all.result.Changes, 4);
 
   // Selecting only one of them still gives it the changes.
   auto [one, seenOne] = collect(f.path(), {"tb.dut.clk"});
@@ -514,11 +515,15 @@ TEST(Extract, LinesAcrossBufferBoundariesAreWhole) {
 TEST(Extract, HugeLinesAndGarbageGiveTheUsualAnswers) {
   const size_t hundredMB = 100u << 20;
   {
-    // A 100 MB vector value: read whole, handed over whole.
+    // A vector value of the widest variable's bits is read whole and handed
+    // over whole; a 100 MB one, wider than any variable, is never held: the
+    // read ends at its line.
     std::string text(kSmallHeader);
     text += "#1\nb";
+    text.append(static_cast<size_t>(kMaxWidth), '1');
+    text += " #\n#2\n1!\nb";
     text.append(hundredMB, '1');
-    text += " #\n#2\n1!\n";
+    text += " #\n#3\n";
     TempFile f(text);
     size_t len = 0;
     auto out = Extract(f.path(), {}, 0, 0,
@@ -526,8 +531,10 @@ TEST(Extract, HugeLinesAndGarbageGiveTheUsualAnswers) {
                          len = std::max(len, v.size());
                          return {};
                        });
-    ASSERT_FALSE(out.error);
-    EXPECT_EQ(len, hundredMB + 1);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text().starts_with(f.path() + ":11: the line is longer than 32 MiB"))
+        << out.error->text().substr(0, 300);
+    EXPECT_EQ(len, static_cast<size_t>(kMaxWidth) + 1);
     EXPECT_EQ(out.result.Changes, 2);
     EXPECT_EQ(out.result.LastTime, 2);
   }
@@ -537,7 +544,7 @@ TEST(Extract, HugeLinesAndGarbageGiveTheUsualAnswers) {
     TempFile f(text);
     auto h = Probe(f.path());
     ASSERT_FALSE(h);
-    EXPECT_EQ(h.error().text(), f.path() + ":1: expected $enddefinitions before end of file");
+    EXPECT_TRUE(h.error().text().starts_with(f.path() + ":1: the line is longer than 32 MiB")) << h.error().text();
   }
   {
     // Binary garbage, NUL bytes included.

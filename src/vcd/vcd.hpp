@@ -78,9 +78,10 @@ struct ExtractResult {
   std::vector<Var> Selected;
   // Patterns that selected nothing, in the order given.
   std::vector<std::string> Unmatched;
-  // Value changes handed over (selected variable, inside the window). A change
-  // of an identifier code that several selected variables share is handed over
-  // once per variable and counted once per variable.
+  // Value changes of the file read (a code some selected variable declares,
+  // inside the window): one per change line. A change of an identifier code
+  // that several selected variables share is handed over once per variable
+  // but counted once, as the file holds it once.
   int64_t Changes = 0;
   // Time of the last time line read, inside the window or not; 0 when none.
   int64_t LastTime = 0;

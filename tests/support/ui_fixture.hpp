@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "core/tools/detect.hpp"
+#include "font_check.hpp"
 #include "tarnwick/ui/highlight.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
@@ -47,11 +49,14 @@ class ScriptedUi final : public QtUi {
     std::string text;  // the box's text or the query's prompt
     bool parented = false;  // parented to the main window
     bool fixedFont = false;
+    int pointSize = 0;  // of the box's text
     std::string proposed;  // the text an input query offers
   };
   std::vector<Box> boxes;
   std::deque<bool> answers;
   std::deque<std::optional<std::string>> texts;
+  // Looks at a fixed-width text box before it is answered.
+  std::function<void(QDialog&)> onTextBox;
   // Any other dialog (the window's own dialogs): the handler answers it.
   std::function<int(QDialog&)> otherDialog;
 
@@ -59,11 +64,12 @@ class ScriptedUi final : public QtUi {
     Box b;
     b.title = d.windowTitle().toStdString();
     b.parented = d.parentWidget() != nullptr && d.parentWidget() == window();
+    b.pointSize = QFontInfo(d.font()).pointSize();
     if (auto* m = qobject_cast<QMessageBox*>(&d)) {
       b.text = m->text().toStdString();
       const bool question = m->button(QMessageBox::Yes) != nullptr;
       b.kind = question ? "question" : "message";
-      if (auto* label = m->findChild<QWidget*>("qt_msgbox_label")) b.fixedFont = label->font().fixedPitch();
+      if (auto* label = m->findChild<QWidget*>("qt_msgbox_label")) b.fixedFont = equalAdvances(label->font());
       boxes.push_back(b);
       if (!question) {
         m->button(QMessageBox::Ok)->click();
@@ -90,6 +96,17 @@ class ScriptedUi final : public QtUi {
       auto answer = nextText();
       if (!answer) return QDialog::Rejected;
       f->selectFile(QString::fromStdString(*answer));
+      return QDialog::Accepted;
+    }
+    if (d.objectName() == "TextBox") {
+      // The fixed-width text box: a message to the user.
+      auto* memo = d.findChild<QPlainTextEdit*>("text");
+      b.kind = "message";
+      b.text = memo->toPlainText().toStdString();
+      b.fixedFont = equalAdvances(memo->font());
+      b.pointSize = QFontInfo(memo->font()).pointSize();
+      boxes.push_back(b);
+      if (onTextBox) onTextBox(d);
       return QDialog::Accepted;
     }
     b.kind = "dialog";

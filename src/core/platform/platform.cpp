@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "core/platform/internal.hpp"
 #include "core/textutil/textutil.hpp"
@@ -108,18 +110,65 @@ Expected<fs::path> createTempFile(const fs::path& dir, std::string_view prefix, 
 }
 
 
-Expected<std::string> readFile(const fs::path& path) {
+namespace {
+
+// The file opened for reading bytes; null with errno set on failure.
+std::FILE* openForReading(const fs::path& path) {
   errno = 0;
 #ifdef _WIN32
   std::FILE* f = _wfopen(path.c_str(), L"rb");
 #else
   std::FILE* f = std::fopen(path.c_str(), "rb");
 #endif
-  if (!f) return fail(wrapf(systemError(errno ? errno : EIO), "open {}", path.string()));
+  if (!f && errno == 0) errno = EIO;
+  return f;
+}
+
+}  // namespace
+
+Expected<std::string> readFile(const fs::path& path) {
+  std::FILE* f = openForReading(path);
+  if (!f) return fail(wrapf(systemError(errno), "open {}", path.string()));
   auto text = readStream(f);
   std::fclose(f);
   if (!text) return fail(wrapf(text.error(), "read {}", path.string()));
   return text;
+}
+
+InputFile::~InputFile() {
+  if (f_) std::fclose(f_);
+}
+
+InputFile::InputFile(InputFile&& o) noexcept : f_(std::exchange(o.f_, nullptr)) {}
+
+InputFile& InputFile::operator=(InputFile&& o) noexcept {
+  if (this != &o) {
+    if (f_) std::fclose(f_);
+    f_ = std::exchange(o.f_, nullptr);
+  }
+  return *this;
+}
+
+Expected<std::size_t> InputFile::read(std::span<char> buf) {
+  if (!f_) return fail(systemError(EBADF));
+  errno = 0;
+  const std::size_t n = std::fread(buf.data(), 1, buf.size(), f_);
+  if (n < buf.size() && std::ferror(f_)) return fail(systemError(errno ? errno : EIO));
+  return n;
+}
+
+bool InputFile::seek(std::uint64_t offset) {
+  if (!f_) return false;
+  std::clearerr(f_);
+  return seekFile(f_, offset);
+}
+
+Expected<InputFile> openInputFile(const fs::path& path) {
+  std::FILE* f = openForReading(path);
+  if (!f) return fail(systemError(errno));
+  InputFile in;
+  in.f_ = f;
+  return in;
 }
 
 namespace {

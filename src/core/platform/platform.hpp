@@ -209,6 +209,33 @@ FileStamp fileStamp(const fs::path& p);
 // Moves an open stream to a byte offset, also past 2 GiB. False on failure.
 bool seekFile(std::FILE* f, std::uint64_t offset);
 
+// A file open for reading in blocks of the caller's size, closed when the
+// object goes: for the readers that stream files of any size (waveforms,
+// marker scans) instead of holding them whole.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(InputFile&& o) noexcept;
+  InputFile& operator=(InputFile&& o) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Up to buf.size() bytes at the current offset: fewer only at the end of
+  // the file, 0 there. A failed read gives the system error without context
+  // (a folder opens but cannot be read).
+  Expected<std::size_t> read(std::span<char> buf);
+  // Moves to a byte offset, also past 2 GiB. False on failure.
+  bool seek(std::uint64_t offset);
+
+ private:
+  friend Expected<InputFile> openInputFile(const fs::path& path);
+  std::FILE* f_ = nullptr;
+};
+// Opens a file for reading; the system error without context, so each
+// reader names the file the way its messages do.
+Expected<InputFile> openInputFile(const fs::path& path);
+
 // ---- Standard streams -------------------------------------------------------
 
 // Writes all bytes straight to standard output / standard error (no stdio

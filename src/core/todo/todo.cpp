@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
 
 
 #include <fmt/format.h>
@@ -460,30 +462,42 @@ std::vector<keyword> prepareKeywords(const Options& opts) {
   return out;
 }
 
-std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
-                           std::string_view path, const std::string& file, std::string_view text) {
-  std::vector<Item> items;
-  if (kws.empty()) return items;
+// Where a scan stands between two pieces of one file: the lines taken so far
+// and whether a block comment is open.
+struct scanState {
+  int lineNo = 0;
+  bool inBlock = false;
+};
+
+// Scans `text` from the state `st` on, adding the markers to `items` and
+// leaving `st` at the text's end. Unless `last` (the text runs to the end of
+// the file), the text ends with a line end and never between CR and LF.
+void scanLines(const Options& opts, const std::vector<keyword>& kws, std::string_view path,
+               const std::string& file, std::string_view text, bool last, scanState& st,
+               std::vector<Item>& items) {
+  if (kws.empty()) return;
   std::vector<std::size_t> cand;
   const bool everyLine = !candidateOffsets(kws, opts.CaseSensitive, text, cand);
-  if (!everyLine && cand.empty()) return items;
+  if (!everyLine && cand.empty() && last) return;
   std::size_t nextCand = 0;
   const bool hasCR = text.find('\r') != std::string_view::npos;
   std::vector<span> spans;
   std::vector<keywordHit> hits;
-  bool inBlock = false;
-  int lineNo = 0;
+  bool& inBlock = st.inBlock;
+  int& lineNo = st.lineNo;
   std::size_t pos = 0;
   // Lines end at LF, CR LF or a lone CR; a final empty line holds nothing.
   while (pos <= text.size()) {
     if (!everyLine) {
       while (nextCand < cand.size() && cand[nextCand] < pos) ++nextCand;
-      if (nextCand == cand.size()) break;  // no marker after this point
+      // No marker after this point; a piece followed by more of the file
+      // is still walked to its end for the line count and block comments.
+      if (nextCand == cand.size() && last) break;
       if (!hasCR) {
         // Jump to the line of the next candidate, or of the next "/" before
         // it in comment-only scans: lines holding neither can neither hold a
         // marker nor open or close a block comment.
-        std::size_t target = cand[nextCand];
+        std::size_t target = nextCand == cand.size() ? text.size() : cand[nextCand];
         if (opts.CommentOnly && target > pos) {
           if (const void* sl = std::memchr(text.data() + pos, '/', target - pos))
             target = static_cast<std::size_t>(static_cast<const char*>(sl) - text.data());
@@ -496,6 +510,7 @@ std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
         }
       }
     }
+    if (pos == text.size() && !last) break;
     std::size_t end = pos;
     if (hasCR) {
       while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
@@ -526,28 +541,134 @@ std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
     if (end == text.size()) break;
     pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
+}
+
+std::vector<Item> scanText(const Options& opts, const std::vector<keyword>& kws,
+                           std::string_view path, const std::string& file, std::string_view text) {
+  std::vector<Item> items;
+  scanState st;
+  scanLines(opts, kws, path, file, text, true, st, items);
   return items;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);  // a hint only; the read decides
-  if (!ec && size < (std::uintmax_t{1} << 31)) out.reserve(static_cast<std::size_t>(size) + 1);
-  char buf[1 << 16];
-  bool ok = true;
+// Files are read in blocks of this size ...
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+// ... and a line longer than this is passed over (no source line is that
+// long; a file of one huge line, such as a binary or a dump, is not held).
+constexpr std::size_t kMaxLine = std::size_t{4} << 20;
+
+// The end of the first line of `text` from `from` on: the offset of its line
+// end and the line end's length (1, or 2 for CR LF). Nothing when no line
+// ends there, or when the text ends with CR and `more` (an LF may follow).
+struct lineEnd {
+  std::size_t at;
+  std::size_t len;
+};
+std::optional<lineEnd> firstLineEnd(std::string_view text, std::size_t from, bool more) {
+  if (from >= text.size()) return std::nullopt;
+  const char* b = text.data();
+  const auto* lf = static_cast<const char*>(std::memchr(b + from, '\n', text.size() - from));
+  const std::size_t lfAt = lf ? static_cast<std::size_t>(lf - b) : text.size();
+  const auto* cr = static_cast<const char*>(std::memchr(b + from, '\r', lfAt - from));
+  if (!cr) return lf ? std::optional<lineEnd>(lineEnd{lfAt, 1}) : std::nullopt;
+  const auto i = static_cast<std::size_t>(cr - b);
+  if (i + 1 < text.size()) return lineEnd{i, text[i + 1] == '\n' ? std::size_t{2} : std::size_t{1}};
+  if (more) return std::nullopt;
+  return lineEnd{i, 1};
+}
+
+// How much of `text` (followed by more of the file) holds whole lines: up to
+// and including the last line end, never between CR and LF. 0 when no line
+// ends in it.
+std::size_t wholeLines(std::string_view text) {
+  std::size_t lf = text.rfind('\n');
+  std::size_t cr = text.rfind('\r');
+  // A final CR may be the first half of CR LF: it counts once the next
+  // byte is known.
+  if (cr != std::string_view::npos && cr + 1 == text.size())
+    cr = cr == 0 ? std::string_view::npos : text.rfind('\r', cr - 1);
+  std::size_t end = 0;
+  if (lf != std::string_view::npos) end = lf + 1;
+  if (cr != std::string_view::npos && cr + 1 > end) end = cr + 1;
+  return end;
+}
+
+// The reading buffer of the file scans, kept across the files of one scan.
+class blockBuffer {
+ public:
+  std::size_t size() const { return len_; }
+  std::string_view view(std::size_t from = 0) const { return {buf_.get() + from, len_ - from}; }
+  // Room for one more block behind the bytes kept; grows up to kMaxLine plus a block.
+  std::span<char> room() {
+    if (cap_ - len_ < kReadBlock) {
+      const std::size_t cap = std::max(cap_ * 2, len_ + kReadBlock);
+      auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+      if (len_) std::memcpy(bigger.get(), buf_.get(), len_);
+      buf_ = std::move(bigger);
+      cap_ = cap;
+    }
+    return {buf_.get() + len_, kReadBlock};
+  }
+  void grew(std::size_t n) { len_ += n; }
+  // Drops the first n bytes.
+  void drop(std::size_t n) {
+    if (n < len_) std::memmove(buf_.get(), buf_.get() + n, len_ - n);
+    len_ = n < len_ ? len_ - n : 0;
+  }
+  void clear() { len_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
+  std::size_t len_ = 0;
+};
+
+// Scans one file block by block: memory stays at a block and the longest
+// line, whatever the file's size. A line longer than kMaxLine is passed over
+// (no markers are taken from it; a block comment stays as it stood before
+// it). False when the file cannot be opened or read: it then adds nothing.
+bool scanFile(const Options& opts, const std::vector<keyword>& kws, const std::string& path,
+              const std::string& file, blockBuffer& buf, std::vector<Item>& items) {
+  auto in = platform::openInputFile(path);
+  if (!in) return false;
+  buf.clear();
+  std::vector<Item> found;
+  scanState st;
+  bool skipping = false;  // inside a line longer than kMaxLine
   for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    out.append(buf, n);
-    if (n < sizeof buf) {
-      ok = !std::ferror(f);
+    auto n = in->read(buf.room());
+    if (!n) return false;
+    buf.grew(*n);
+    const bool eof = *n < kReadBlock;
+    std::size_t from = 0;
+    if (skipping) {
+      auto e = firstLineEnd(buf.view(), 0, !eof);
+      if (!e) {
+        // Still inside the line; a final CR waits for the byte after it.
+        const bool cr = buf.size() > 0 && buf.view().back() == '\r' && !eof;
+        buf.drop(cr ? buf.size() - 1 : buf.size());
+        if (eof) break;
+        continue;
+      }
+      ++st.lineNo;
+      skipping = false;
+      from = e->at + e->len;
+    }
+    if (eof) {
+      scanLines(opts, kws, path, file, buf.view(from), true, st, found);
       break;
     }
+    const std::size_t whole = wholeLines(buf.view(from));
+    if (whole) scanLines(opts, kws, path, file, buf.view(from).substr(0, whole), false, st, found);
+    buf.drop(from + whole);
+    if (buf.size() > kMaxLine) {
+      skipping = true;
+      const bool cr = buf.view().back() == '\r';
+      buf.drop(cr ? buf.size() - 1 : buf.size());
+    }
   }
-  std::fclose(f);
-  return ok;
+  items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  return true;
 }
 
 std::string escapeCell(std::string_view s) {
@@ -575,9 +696,10 @@ std::vector<Item> ScanText(const Options& opts, std::string_view path, std::stri
 }
 
 std::vector<Item> ScanFile(const Options& opts, const std::string& path, std::string_view base) {
-  std::string text;
-  if (!readFile(path, text)) return {};
-  return ScanText(opts, path, base, text);
+  std::vector<Item> items;
+  blockBuffer buf;
+  scanFile(opts, prepareKeywords(opts), path, displayPath(base, path), buf, items);
+  return items;
 }
 
 std::vector<Item> ScanFiles(const Options& opts, const std::vector<std::string>& paths,
@@ -590,13 +712,12 @@ std::vector<Item> ScanFiles(const Options& opts, const std::vector<std::string>&
     std::vector<Item> items;
   };
   std::vector<fileItems> perFile;
-  std::string text;
+  blockBuffer buf;
   std::size_t total = 0;
   for (const auto& p : paths) {
-    if (!readFile(p, text)) continue;
     std::string file = displayPath(base, p);
-    auto items = scanText(opts, kws, p, file, text);
-    if (items.empty()) continue;
+    std::vector<Item> items;
+    if (!scanFile(opts, kws, p, file, buf, items) || items.empty()) continue;
     total += items.size();
     perFile.push_back({std::move(file), std::move(items)});
   }

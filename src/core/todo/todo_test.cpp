@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testsupport.hpp"
+
 namespace tarn::todo {
 namespace {
 
@@ -189,6 +191,44 @@ TEST(ScanFile, UnreadableFilesGiveNothing) {
   const fs::path dir = fs::path(TARN_SOURCE_ROOT) / "tests/fixtures/todo";
   EXPECT_TRUE(ScanFile(kAnywhere, (dir / "missing.v").string(), dir.string()).empty());
   EXPECT_TRUE(ScanFile(kAnywhere, (dir / "rtl").string(), dir.string()).empty());
+}
+
+// Files are read in blocks of 1 MiB: a line end, a block comment or a marker
+// at any place around a block's end must give what the whole text gives.
+TEST(ScanFile, BlocksReadAsOneText) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "big.v";
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::string snippet = "a\r\n/*\r TODO x\r\n*/ // FIXME y\r// NOTE z\n/* HACK w";
+  for (std::size_t shift = 0; shift < snippet.size(); ++shift) {
+    std::string text;
+    while (text.size() + 6 < kBlock - shift) text += "x;\n";
+    text.resize(kBlock - shift, ' ');
+    text += snippet;
+    text += "\n TODO after */ // XXX tail\n";
+    // A second block boundary inside a long run of ordinary lines.
+    for (int i = 0; i < 120'000; ++i) text += i % 1000 == 7 ? "// TODO many\n" : "wire w;\n";
+    testsupport::writeFile(path, text);
+    for (const Options& opts : {kAnywhere, kComments, kExactComments}) {
+      EXPECT_EQ(project(ScanFile(opts, path, "")), project(ScanText(opts, path, "", text)))
+          << "shift " << shift << " comments " << opts.CommentOnly;
+    }
+  }
+}
+
+// A line of several MiB (a generated file, a binary given by mistake) is
+// passed over without being held; the lines around it keep their numbers.
+TEST(ScanFile, OverlongLineIsPassedOver) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp / "long.v";
+  for (std::string end : {"\n", "\r\n", "\r"}) {
+    const std::string text = "// TODO one" + end + "// TODO hidden " + std::string(9u << 20, 'x') + end +
+                             "// FIXME three" + end + "// NOTE four";
+    testsupport::writeFile(path, text);
+    EXPECT_EQ(project(ScanFile(kComments, path, "")),
+              (std::vector<Want>{{1, 4, "TODO", "", "one"}, {3, 4, "FIXME", "", "three"}, {4, 4, "NOTE", "", "four"}}))
+        << "line end " << (end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+  }
 }
 
 TEST(ScanFiles, FixtureTree) {

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <cerrno>
-#include <cstdio>
 #include <set>
 #include <system_error>
 
@@ -327,20 +325,9 @@ std::vector<std::string> ShadowedToolchainDlls(const std::string& compiler,
 }
 
 Expected<std::string> readFileBytes(const std::string& path) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(systemError(errno ? errno : ENOENT));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    data.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  const bool bad = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (bad) return fail(systemError(err ? err : EIO));
+  auto data = platform::readFile(path);
+  // Callers name the file themselves: only the system's reason is passed on.
+  if (!data) return fail(data.error().cause ? systemError(data.error().cause) : data.error());
   return data;
 }
 

@@ -79,6 +79,7 @@ struct tickWork {
   bool todoDirty = false;
   bool todoShow = false;
   bool pendingDiff = false;
+  bool relist = false;  // the file browser, after work that may have written files
   std::vector<std::string> changedFiles;
 
   // Work that has to run as one unit on the UI thread (todoShow alone is none).
@@ -369,6 +370,9 @@ class App {
   // The label of background work of `kind` under way (see Claim); empty
   // when none is. Any thread.
   std::string activityLabel(std::string_view kind) const;
+  // The label of any claimed background work under way (a format, an
+  // obfuscation, a marker scan); empty when none is. Any thread.
+  std::string claimedWorkLabel() const;
 
   // A claim on one kind of background work ("lint", "compile", "format",
   // "obfuscate", ...): held by the task while it works, given back when the
@@ -526,6 +530,9 @@ class App {
     std::shared_ptr<std::atomic<bool>> cancel;
   };
   std::vector<Activity> activities_;
+  // A job or claimed work ended since the last tick: what it wrote (a model,
+  // a waveform, formatted or obfuscated files) shows in the file browser.
+  bool listingStale_ = false;
   std::uint64_t nextActivity_ = 0;
 
   // Log lines waiting for the tick (a lock of its own: it is the busiest).

@@ -30,6 +30,14 @@ std::string App::runningJobLabel() const {
   return "";
 }
 
+std::string App::claimedWorkLabel() const {
+  std::lock_guard lk(mu_);
+  for (const auto& a : activities_) {
+    if (!a.label.empty()) return a.label;
+  }
+  return "";
+}
+
 std::string App::activityLabel(std::string_view kind) const {
   std::lock_guard lk(mu_);
   for (const auto& a : activities_) {
@@ -82,6 +90,7 @@ App::ClaimPtr App::claimShared(const std::string& kind, const std::string& label
 void App::releaseClaim(std::uint64_t id) {
   std::lock_guard lk(mu_);
   std::erase_if(activities_, [id](const Activity& a) { return a.id == id; });
+  listingStale_ = true;
 }
 
 App::Claim::~Claim() { app_.releaseClaim(id_); }
@@ -110,6 +119,10 @@ void App::startJob(std::function<void(const runner::Result&)> done, const runner
 void App::finishJob(const std::shared_ptr<runner::Running>& running,
                     const std::function<void(const runner::Result&)>& done) {
   const runner::Result result = running->Wait();
+  {
+    std::lock_guard lk(mu_);
+    listingStale_ = true;
+  }
   setBusy(false);
   setStatusNote("");
   if (done) done(result);

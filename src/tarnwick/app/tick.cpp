@@ -31,6 +31,7 @@ void App::uiTick() {
     std::lock_guard lk(mu_);
     if (shuttingDown_) return;
     w.busy = wantBusy_ || !activities_.empty();
+    w.relist = std::exchange(listingStale_, false);
     w.problemsDirty = std::exchange(problemsDirty_, false);
     w.todoDirty = std::exchange(todoDirty_, false);
     // The request to bring the TODO page to the front belongs to the refill
@@ -46,6 +47,7 @@ void App::uiTick() {
 
   if (!w.queue.empty()) form_->appendLogLines(w.queue);
   form_->setBusy(w.busy);
+  if (w.relist) form_->refreshDirList();
   form_->refreshStatus();
 
   w.changedFiles = std::exchange(carriedChanges_, {});

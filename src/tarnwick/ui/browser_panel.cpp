@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -59,7 +60,7 @@ void TMainForm::initFileBrowser() {
 
   DriveBar = new QWidget(LeftPanel);
   DriveBar->setObjectName("DriveBar");
-  DriveBar->setFixedHeight(28);
+  DriveBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* bar = new QHBoxLayout(DriveBar);
   bar->setContentsMargins(4, 2, 4, 2);
   auto* refresh = new QPushButton("Refresh", DriveBar);
@@ -76,10 +77,9 @@ void TMainForm::initFileBrowser() {
   bar->addStretch(1);
   layout->addWidget(DriveBar);
 
-  DirLabel = new QLabel(LeftPanel);
+  DirLabel = new ElidedLabel(LeftPanel);
   DirLabel->setObjectName("DirLabel");
-  DirLabel->setTextFormat(Qt::PlainText);
-  DirLabel->setFixedHeight(22);
+  DirLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   DirLabel->setContentsMargins(4, 0, 4, 0);
   DirLabel->setText(q("Directory: " + App().dir()));
   layout->addWidget(DirLabel);
@@ -167,6 +167,21 @@ void TMainForm::refreshDirList() {
   if (DirList == nullptr) return;
   const std::string dir = App().dir();
   DirLabel->setText(q("Directory: " + dir));
+  DirLabel->setToolTip(q(dir));
+  // The same folder listed again (a job ended, F5) keeps the selected
+  // entry and the scroll position; another folder starts at the top.
+  QByteArray selectedName;
+  int selectedKind = -1;
+  int scrolledTo = 0;
+  const bool sameFolder = dir == listedDir_;
+  if (sameFolder) {
+    if (const QListWidgetItem* item = DirList->currentItem(); item != nullptr && item->isSelected()) {
+      selectedName = item->data(kNameRole).toByteArray();
+      selectedKind = item->data(kKindRole).toInt();
+    }
+    scrolledTo = DirList->verticalScrollBar()->value();
+  }
+  listedDir_ = dir;
   DirList->clear();
   if (!isFileSystemRoot(dir)) {
     auto* up = new QListWidgetItem("..", DirList);
@@ -180,6 +195,20 @@ void TMainForm::refreshDirList() {
   }
   for (const auto& name : listing->folders) addRow(DirList, "[D] ", name, RowFolder);
   for (const auto& name : listing->files) addRow(DirList, "[F] ", name, RowFile);
+  if (selectedKind >= 0) {
+    for (int i = 0; i < DirList->count(); ++i) {
+      const QListWidgetItem* item = DirList->item(i);
+      if (item->data(kKindRole).toInt() == selectedKind && item->data(kNameRole).toByteArray() == selectedName) {
+        DirList->setCurrentRow(i);
+        break;
+      }
+    }
+  }
+  if (sameFolder) {
+    DirList->verticalScrollBar()->setValue(scrolledTo);
+  } else {
+    DirList->scrollToTop();
+  }
   syncDriveSelection();
   refreshStatus();
 }

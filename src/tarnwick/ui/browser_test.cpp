@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 
@@ -44,6 +45,35 @@ class Browser : public FormTest {
     ADD_FAILURE() << "no pop-up item " << caption;
   }
 };
+
+// What a job writes (a waveform here) shows when it ends, without F5; the
+// selected entry and the scroll position stay.
+TEST_F(Browser, RelistedWhenAJobEndsKeepingSelectionAndScroll) {
+  for (int i = 0; i < 80; ++i) writeFile(tmp.path / ("m" + std::to_string(100 + i) + ".v"), "x\n");
+  TMainForm& f = start();
+  f.resize(1180, 500);
+  QApplication::processEvents();
+  select("[F] m150.v");
+  QScrollBar* bar = f.DirList->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 10) << "the listing scrolls";
+  bar->setValue(7);
+
+  runner::Job job;
+  job.Kind = "simulate";
+  job.Label = "simulate (iverilog)";
+  job.Argv = {"touch", path("wave.vcd")};
+  app().startJob(nullptr, job);
+  ASSERT_TRUE(waitFor([&] { return !f.DirList->findItems("[F] wave.vcd", Qt::MatchExactly).isEmpty(); }));
+  EXPECT_EQ(f.DirList->currentItem()->text(), "[F] m150.v");
+  EXPECT_TRUE(f.DirList->currentItem()->isSelected());
+  EXPECT_EQ(bar->value(), 7);
+
+  // Another folder starts at its top with nothing selected.
+  app().SetDir(path("bin"));
+  f.refreshDirList();
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(f.DirList->currentItem(), nullptr);
+}
 
 TEST_F(Browser, ListingModes) {
   for (const char* f : {"a.v", "b.SV", "c.vcd", "notes.txt", "Makefile", ".hidden.v", "sub/x.v", ".git/config",

@@ -3,6 +3,8 @@
 // compile, a simulation and a Verilator lint would run. It keeps no data of
 // its own; the command lines come from the same builders the runs use.
 #include <QGroupBox>
+#include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -10,6 +12,7 @@
 
 #include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/main_form.hpp"
 #include "tarnwick/ui/widgets.hpp"
 #include "tarnwick/ui/paths.hpp"
@@ -17,6 +20,46 @@
 namespace tarn::ui {
 
 namespace {
+
+// Put between the characters of an argument, it keeps the preview's word
+// wrap from breaking after a "-" or "/" inside an option or a path, where a
+// broken line would read as two arguments. It takes no room.
+constexpr char16_t kJoiner = u'\u2060';
+
+QString unbreakable(const QString& text) {
+  QString out;
+  out.reserve(text.size() * 2);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    out += c;
+    if (i + 1 == text.size() || c.isHighSurrogate() || c.isSpace() || text[i + 1].isSpace()) continue;
+    out += QChar(kJoiner);
+  }
+  return out;
+}
+
+QString withoutJoiners(QString text) { return text.remove(QChar(kJoiner)); }
+
+// The preview copies what it shows without the joiners.
+class CommandView final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+  // Three lines: asked for no more, so that in a low panel the file list
+  // above gives way first; the layout's stretch gives it the rest.
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override {
+    const int frame = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin());
+    return {fontMetrics().averageCharWidth() * 12 + frame, 3 * fontMetrics().lineSpacing() + frame};
+  }
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    auto* mime = new QMimeData;
+    mime->setText(withoutJoiners(textCursor().selection().toPlainText()));
+    return mime;
+  }
+};
 
 QGroupBox* box(QWidget* parent, const char* caption, QWidget* content) {
   auto* g = new QGroupBox(caption, parent);
@@ -37,7 +80,10 @@ void TMainForm::initConfigPanel() {
   FileList->setObjectName("FileList");
   connect(FileList, &QListWidget::itemDoubleClicked, this, [this] { onFileListDblClick(); });
   auto* files = box(RightPanel, "Compile file list", FileList);
-  files->setFixedHeight(220);
+  // 220 px high where the panel has room; in a low window the list gives
+  // way first, down to two rows, while the preview keeps three lines.
+  files->setMaximumHeight(220);
+  FileList->setMinimumHeight(2 * FileList->fontMetrics().height() + 2 * FileList->frameWidth() + 4);
 
   ArgsEdit = new QLineEdit;
   ArgsEdit->setObjectName("ArgsEdit");
@@ -46,10 +92,14 @@ void TMainForm::initConfigPanel() {
   auto* args = box(RightPanel, "Extra arguments", ArgsEdit);
   args->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  CmdPreview = new QPlainTextEdit;
+  CmdPreview = new CommandView;
   CmdPreview->setObjectName("CmdPreview");
   CmdPreview->setReadOnly(true);
+  // Wrapped at blanks only (see unbreakable); an argument longer than the
+  // line scrolls sideways. Fixed width: the commands start in one column.
   CmdPreview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  CmdPreview->setWordWrapMode(QTextOption::WordWrap);
+  CmdPreview->setFont(monoFont(font().pointSize()));
   auto* preview = box(RightPanel, "Command preview", CmdPreview);
 
   layout->addWidget(files);
@@ -101,7 +151,11 @@ void TMainForm::updateCommandPreview() {
     if (!text.empty()) text += '\n';
     text += l;
   }
-  CmdPreview->setPlainText(q(text));
+  CmdPreview->setPlainText(unbreakable(q(text)));
+}
+
+QString TMainForm::commandPreviewText() const {
+  return CmdPreview == nullptr ? QString() : withoutJoiners(CmdPreview->toPlainText());
 }
 
 }  // namespace tarn::ui

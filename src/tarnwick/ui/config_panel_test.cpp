@@ -1,8 +1,16 @@
 // The configuration panel: the file list as shown, the extra arguments and
 // the command preview built from the real tools.
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
 #include <QLineEdit>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
+
+#include <optional>
 
 #include "ui_fixture.hpp"
 
@@ -13,7 +21,7 @@ using testsupport::writeFile;
 
 std::vector<std::string> previewLines(TMainForm& f) {
   std::vector<std::string> out;
-  for (const QString& l : f.CmdPreview->toPlainText().split('\n')) out.push_back(l.toStdString());
+  for (const QString& l : f.commandPreviewText().split('\n')) out.push_back(l.toStdString());
   return out;
 }
 
@@ -93,6 +101,62 @@ TEST_F(FormTest, FileListRowsAndDoubleClick) {
   EXPECT_TRUE(ui.boxes.empty()) << "no question";
   EXPECT_TRUE(fs::exists(tmp.path / "..b.v"));
   EXPECT_TRUE(logged("[Filelist] removed " + path("..b.v")));
+}
+
+// What the reader sees of the preview: the commands start at one x, a
+// wrapped line breaks only at a blank, and a copy is the plain command.
+TEST_F(FormTest, CommandPreviewReadsAsCommands) {
+  config::Config cfg = config::Default();
+  cfg.BackendArgs["iverilog"] = "-g2012 -Wall -Wno-fatal -DWIDTH=8 -I" + path("include/very/deep/folder");
+  TMainForm& f = start(cfg);
+  writeFile(tmp.path / "rtl" / "top_level_module.v", "module top_level_module; endmodule\n");
+  app().AddFile(path("rtl/top_level_module.v"));
+  EXPECT_TRUE(equalAdvances(f.CmdPreview->font())) << QFontInfo(f.CmdPreview->font()).family().toStdString();
+
+  // Narrow enough that every command wraps.
+  f.PanelSplitter->setSizes({200, 400, 200});
+  QApplication::processEvents();
+  const QTextDocument* doc = f.CmdPreview->document();
+  ASSERT_EQ(doc->blockCount(), 3);
+  std::optional<qreal> commandX;
+  int wrapped = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    // The view lays out the lines it shows.
+    f.CmdPreview->setTextCursor(QTextCursor(b));
+    f.CmdPreview->ensureCursorVisible();
+    QApplication::processEvents();
+    const QTextLayout* layout = b.layout();
+    ASSERT_TRUE(layout != nullptr && layout->lineCount() > 0);
+    const QString text = b.text();
+    // Column 10, counted in what shows (the joiners take no room).
+    int at = 0;
+    for (int shown = 0; shown < 10; ++at) {
+      if (text[at] != QChar(0x2060)) ++shown;
+    }
+    const qreal x = layout->lineForTextPosition(at).cursorToX(at);
+    if (commandX) {
+      EXPECT_EQ(x, *commandX) << b.text().toStdString();
+    }
+    commandX = x;
+    for (int i = 1; i < layout->lineCount(); ++i) {
+      ++wrapped;
+      const int start = layout->lineAt(i).textStart();
+      EXPECT_TRUE(text[start - 1].isSpace()) << "broken inside an argument: ..."
+                                             << text.mid(start - 12, 12).remove(QChar(0x2060)).toStdString() << "|"
+                                             << text.mid(start, 12).remove(QChar(0x2060)).toStdString();
+    }
+  }
+  EXPECT_GT(wrapped, 3);
+
+  const QString plain = f.commandPreviewText();
+  EXPECT_FALSE(plain.contains(QChar(0x2060)));
+  EXPECT_TRUE(plain.contains(" -Wno-fatal -DWIDTH=8 -I" + QString::fromStdString(path("include/very/deep/folder"))));
+  f.copyCommandPreview();
+  EXPECT_EQ(QApplication::clipboard()->text(), plain);
+  // A selection copied from the view is plain text as well.
+  f.CmdPreview->selectAll();
+  f.CmdPreview->copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), plain);
 }
 
 }  // namespace

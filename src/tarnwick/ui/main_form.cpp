@@ -3,8 +3,10 @@
 // the close.
 #include "tarnwick/ui/main_form.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QPlainTextEdit>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -24,6 +26,7 @@
 #include "tarnwick/app/smoke.hpp"
 #include "tarnwick/app/text.hpp"
 #include "tarnwick/ui/dialogs/dialogs.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
 
 namespace tarn::ui {
@@ -54,6 +57,31 @@ TMainForm::~TMainForm() {
   finishProgram();
   // Tasks hold the App: it waits for them before it goes.
   app_.reset();
+  if (appFontBefore_) QApplication::setFont(*appFontBefore_);
+}
+
+void TMainForm::applyWindowFont() {
+  // The program's font, not only the window's: menus, boxes, queries and
+  // dialogs are windows of their own and take theirs from the program.
+  if (!appFontBefore_) appFontBefore_ = QApplication::font();
+  QFont f = *appFontBefore_;
+  const auto cfg = App().cfg();
+  if (!cfg->UI.FontName.empty()) {
+    f.setFamily(QString::fromStdString(cfg->UI.FontName));
+    if (cfg->UI.FontSize >= 1 && cfg->UI.FontSize <= 200) f.setPointSize(static_cast<int>(cfg->UI.FontSize));
+  }
+  if (f != QApplication::font()) QApplication::setFont(f);
+  // Made already: the window and the windows it owns (menus, dialogs) take
+  // it directly, whatever the program's font reached before.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    QWidget* owner = w;
+    while (owner != nullptr && owner != this) owner = owner->parentWidget();
+    if (owner == this && w->font() != f) w->setFont(f);
+  }
+  // The fixed-width panes of the window's own text follow the size.
+  const QFont mono = monoFont(f.pointSize());
+  if (LogMemo != nullptr && LogMemo->font() != mono) LogMemo->setFont(mono);
+  if (CmdPreview != nullptr && CmdPreview->font() != mono) CmdPreview->setFont(mono);
 }
 
 void TMainForm::OnFormCreate(FormDeps deps) {
@@ -77,16 +105,7 @@ void TMainForm::OnFormCreate(FormDeps deps) {
   ad.detect = std::move(deps.detect);
   app_ = app::newApp(std::move(ad));
 
-  // The configured UI font; the controls take the window's font.
-  {
-    const auto cfg = App().cfg();
-    QFont f = font();
-    if (!cfg->UI.FontName.empty()) {
-      f.setFamily(QString::fromStdString(cfg->UI.FontName));
-      if (cfg->UI.FontSize >= 1) f.setPointSize(static_cast<int>(cfg->UI.FontSize));
-      setFont(f);
-    }
-  }
+  applyWindowFont();
 
   initStatusBar();
   initLayout();
@@ -121,7 +140,9 @@ void TMainForm::initLayout() {
   setCentralWidget(central);
 
   TopPanel = newPanel(central, "TopPanel", true);
-  TopPanel->setFixedHeight(46);
+  // 46 px, or what a larger font needs.
+  TopPanel->setMinimumHeight(46);
+  TopPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   outer->addWidget(TopPanel);
 
   CenterPanel = new QWidget(central);
@@ -156,12 +177,10 @@ void TMainForm::initLayout() {
   LeftPanel->setMinimumWidth(kCollapsed);
   SourcePanel->setMinimumWidth(kCollapsed);
   RightPanel->setMinimumWidth(kCollapsed);
-  PanelSplitter->setMinimumHeight(kMinBottom);
-  BottomPanel->setMinimumHeight(kMinBottom);
-  // What the panels hold may want more room than this; a small window clips
-  // it rather than refusing to shrink.
-  TopPanel->setMinimumWidth(kCollapsed);
-  BottomPanel->setMinimumWidth(kCollapsed);
+  // Upwards and downwards the panels stop where their controls would no
+  // longer show whole (more than the splitter's 60 px).
+  // The window shrinks no further than what the tool strip and the panels
+  // need to show their controls whole: their layouts set its minimum size.
   styleSplitter(PanelSplitter);
   styleSplitter(PageSplitter);
 
@@ -186,7 +205,15 @@ void TMainForm::styleSplitter(QSplitter* splitter) {
   splitter->setHandleWidth(kHandle);
   splitter->setChildrenCollapsible(false);
   splitter->setOpaqueResize(true);
-  splitter->setStyleSheet("QSplitter::handle { background-color: #D0D0D0; }");
+  // The handle's colour through its palette: a style sheet on the splitter
+  // would keep the font of everything inside it from following the window's.
+  for (int i = 1; i < splitter->count(); ++i) {
+    QSplitterHandle* handle = splitter->handle(i);
+    QPalette p = handle->palette();
+    p.setColor(QPalette::Window, QColor(0xD0, 0xD0, 0xD0));
+    handle->setPalette(p);
+    handle->setAutoFillBackground(true);
+  }
 }
 
 int TMainForm::browserWidth() const { return std::max(kCollapsed, static_cast<int>(app_->cfg()->Window.LeftSplitter)); }

@@ -19,6 +19,7 @@
 // command preview), source_tabs.cpp (source tabs), highlight.cpp (syntax
 // colouring) and todo_dialogs.cpp (the TODO page and the dialogs of the
 // dialogs module).
+#include <QFont>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -138,6 +139,11 @@ class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindo
   void reloadCurrentTab();
   void setBackendSelection(const std::string& name);
   void copyCommandPreview();
+  // The configured UI font for the whole program (the window, its menus,
+  // boxes and dialogs); again after a configuration change.
+  void applyWindowFont();
+  // The command preview as plain text, as copied.
+  QString commandPreviewText() const;
   void onRefreshClick();
   void onOpenDirClick();
   void onShortcutsClick();
@@ -299,6 +305,10 @@ class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindo
   std::function<std::vector<std::string>()> drives_;
   std::vector<std::string> driveList_;
   std::string shownStatus_;
+  // The program's font before the window set the configured one.
+  std::optional<QFont> appFontBefore_;
+  // The folder the file browser lists.
+  std::string listedDir_;
   bool finished_ = false;
   std::unique_ptr<app::SmokePlayer> smoke_;
 };

@@ -4,12 +4,16 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStatusBar>
@@ -18,6 +22,8 @@
 #include <sys/stat.h>
 
 #include "core/platform/platform.hpp"
+#include "layout_check.hpp"
+#include "tarnwick/ui/dialogs/dialogs.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarn::ui::testing {
@@ -70,6 +76,99 @@ TEST_F(FormTest, DefaultLayoutAndOuterPanelsKeepTheirSizeOnResize) {
   EXPECT_EQ(f.SourcePanel->width(), sourceWidth + 220);
 }
 
+// A small window and a large UI font: every control shows whole, nothing
+// overlaps, the tool strip keeps its gaps, the right panel's boxes share its
+// height (the file list gives way first), and every control and menu is in
+// the configured size.
+TEST_F(FormTest, NothingOverlapsOrIsCutInASmallWindowOrALargeFont) {
+  struct Case {
+    const char* name;
+    int width, height, pointSize;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"800 x 600", 800, 600, 9, "window-800x600"},
+      {"font size 14", 1180, 760, 14, "window-font14"},
+      // Below its minimum the window stays at the minimum.
+      {"640 x 480", 640, 480, 9, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = config::Default();
+    cfg.Window.Width = c.width;
+    cfg.Window.Height = c.height;
+    cfg.UI.FontSize = c.pointSize;
+    writeFile(tmp.path / "rtl" / "counter_with_a_long_name.v", "module counter_with_a_long_name; endmodule\n");
+    cfg.Filelist = std::vector<std::string>{path("rtl/counter_with_a_long_name.v")};
+    form.reset();
+    TMainForm& f = start(cfg);
+    QApplication::processEvents();
+    if (c.width == 800) {
+      EXPECT_EQ(f.size(), QSize(800, 600)) << "the window fits its minimum";
+    }
+    EXPECT_GE(f.width(), f.minimumSizeHint().width());
+    EXPECT_EQ(layoutFault(&f), "");
+
+    // The tool strip's controls keep a gap between them.
+    std::vector<QWidget*> strip;
+    for (QWidget* w : f.TopPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (w->isVisible()) strip.push_back(w);
+    }
+    std::ranges::sort(strip, {}, [](QWidget* w) { return w->x(); });
+    for (std::size_t i = 1; i < strip.size(); ++i) {
+      EXPECT_GE(strip[i]->x() - (strip[i - 1]->x() + strip[i - 1]->width()), 4)
+          << strip[i - 1]->objectName().toStdString() << " and " << strip[i]->objectName().toStdString();
+    }
+    // The preview keeps three lines; the list no more than its 220 px.
+    EXPECT_GE(f.CmdPreview->viewport()->height(), 3 * QFontMetrics(f.CmdPreview->font()).lineSpacing());
+    EXPECT_LE(f.FileList->parentWidget()->height(), 220);
+
+    for (const QWidget* w : f.findChildren<QWidget*>()) {
+      EXPECT_EQ(QFontInfo(w->font()).pointSize(), c.pointSize)
+          << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    // Boxes, queries and the dialogs are windows of their own: the same size.
+    ui.boxes.clear();
+    f.detectTopModule();
+    f.onShortcutsClick();
+    ui.texts.push_back(std::nullopt);
+    for (QAction* a : f.popupMenu->actions()) {
+      if (a->text() == "New File...") a->trigger();
+    }
+    ui.otherDialog = [&](QDialog& d) {
+      EXPECT_EQ(QFontInfo(d.font()).pointSize(), c.pointSize) << d.windowTitle().toStdString();
+      return int(QDialog::Rejected);
+    };
+    f.dialogs().settingsFromMenu();
+    f.dialogs().toolchainsFromMenu();
+    ASSERT_EQ(ui.boxes.size(), 5u);
+    for (const auto& b : ui.boxes) {
+      EXPECT_EQ(b.pointSize, c.pointSize) << b.kind << " " << b.title << " " << b.text;
+    }
+    if (c.shot != nullptr) saveShot(&f, c.shot);
+  }
+}
+
+// Settings (or a reload) that change the UI font: the window, its menus and
+// the dialogs made before take the new size.
+TEST_F(FormTest, AChangedUiFontReachesEverything) {
+  TMainForm& f = start();
+  int seen = 0;
+  ui.otherDialog = [&](QDialog& d) {
+    seen = QFontInfo(d.font()).pointSize();
+    return int(QDialog::Rejected);
+  };
+  f.dialogs().toolchainsFromMenu();
+  EXPECT_EQ(seen, 9);
+  app().editCfg([](config::Config& c) { c.UI.FontSize = 13; });
+  f.applyConfig();
+  for (const QWidget* w : f.findChildren<QWidget*>()) {
+    EXPECT_EQ(QFontInfo(w->font()).pointSize(), 13) << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+  f.dialogs().toolchainsFromMenu();
+  EXPECT_EQ(seen, 13);
+}
+
 // Each case closes the window (which saves the configuration) and reads the
 // geometry back from the written tarnwick.json; the next start shows it.
 TEST_F(FormTest, GeometryCases) {
@@ -105,6 +204,9 @@ TEST_F(FormTest, GeometryCases) {
       if (step == "toggle") {
         f.toggleBrowser();
       } else if (step == "shrink") {
+        // The window's layouts keep it at its minimum size; lifted here for a
+        // window made smaller than that (by a window manager, say).
+        f.setMinimumSize(1, 1);
         f.resize(400, 250);
         QApplication::processEvents();
         ASSERT_EQ(f.size(), QSize(400, 250));
@@ -243,7 +345,23 @@ TEST_F(FormTest, ToolStripAndShortcutsStayApart) {
 
 TEST_F(FormTest, HelpBoxes) {
   TMainForm& f = start();
+  // Shown, each box holds its text unwrapped, within the screen; the
+  // shortcuts need no scrolling at all.
+  std::vector<QSize> scrolls;
+  ui.onTextBox = [&](QDialog& d) {
+    auto* memo = d.findChild<QPlainTextEdit*>("text");
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    d.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const QRect screen = d.screen()->availableGeometry();
+    EXPECT_LE(d.width(), screen.width());
+    EXPECT_LE(d.height(), screen.height());
+    scrolls.emplace_back(memo->horizontalScrollBar()->maximum(), memo->verticalScrollBar()->maximum());
+    d.hide();
+  };
   f.onShortcutsClick();
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_EQ(scrolls[0], QSize(0, 0)) << "the box is sized to the text";
   ASSERT_EQ(ui.boxes.size(), 1u);
   const auto& shortcuts = ui.boxes[0];
   EXPECT_TRUE(shortcuts.parented);
@@ -287,7 +405,7 @@ TEST_F(FormTest, TopModuleBackendAndCommandCopy) {
   // The preview names commands: copied as shown.
   QApplication::clipboard()->setText("before");
   f.copyCommandPreview();
-  EXPECT_EQ(QApplication::clipboard()->text(), f.CmdPreview->toPlainText());
+  EXPECT_EQ(QApplication::clipboard()->text(), f.commandPreviewText());
   EXPECT_TRUE(logged("[Clipboard] command preview copied"));
 
   // Choosing the backend in force logs nothing.
@@ -358,6 +476,18 @@ TEST_F(FormTest, StatusBarParts) {
                                 "  |  Files: 0  |  Problems: 0E 0W 2N  |  lint running: file list  |  Dir: " +
                                 tmp.path.string());
 
+  // Work the App has claimed greys the tool strip before (or without) a
+  // runner job: the status bar names it.
+  {
+    const app::App::ClaimPtr compile = app().claimKind("compile", "compile (verilator)", true);
+    EXPECT_TRUE(f.statusText().starts_with("Running: compile (verilator) (preparing)  |  ")) << f.statusText();
+  }
+  {
+    const app::App::ClaimPtr format = app().claimKind("format", "formatting (top.v)", false);
+    EXPECT_TRUE(f.statusText().starts_with("Running: formatting (top.v)  |  ")) << f.statusText();
+  }
+  EXPECT_TRUE(f.statusText().starts_with("Ready  |  ")) << f.statusText();
+
   // A running job replaces "Ready" and counts its seconds.
   runner::Job job;
   job.Kind = "compile";
@@ -416,6 +546,25 @@ TEST_F(FormTest, LogPageTruncatesAbove20000Lines) {
     EXPECT_EQ(doc->lastBlock().text(), "new 2");
     EXPECT_EQ(f.LogMemo->textCursor().position(), doc->characterCount() - 1) << "the caret shows the last line";
   }
+}
+
+// Lines longer than the page: the view follows them down, never sideways,
+// so every line's "[tag]" stays in sight; a position the user scrolled to
+// stays too.
+TEST_F(FormTest, LogAppendsKeepTheSidewaysPosition) {
+  TMainForm& f = start();
+  QScrollBar* across = f.LogMemo->horizontalScrollBar();
+  const std::string wide(600, 'x');
+  f.appendLogLines({"[Compile] " + wide, "[Compile] " + wide + " end"});
+  QApplication::processEvents();
+  ASSERT_GT(across->maximum(), 0) << "the lines are wider than the page";
+  EXPECT_EQ(across->value(), 0);
+  across->setValue(40);
+  f.appendLogLines({"[Compile] " + wide + " more"});
+  QApplication::processEvents();
+  EXPECT_EQ(across->value(), 40);
+  QScrollBar* down = f.LogMemo->verticalScrollBar();
+  EXPECT_EQ(down->value(), down->maximum()) << "the last line shows";
 }
 
 TEST_F(FormTest, WelcomeLines) {

@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSignalBlocker>
 #include <QTextBlock>
 
@@ -112,16 +114,46 @@ void TMainForm::initMenu() {
   addMenuItem(help, "About...", "", [this] { onAboutClick(); }, all);
 }
 
+namespace {
+
+// A tool-strip button: its given width where the strip has room, never
+// narrower than its caption, and at least 30 px high (more when the font
+// needs it).
+class StripButton final : public QPushButton {
+ public:
+  StripButton(const QString& caption, int width, QWidget* parent) : QPushButton(caption, parent), width_(width) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    const QSize natural = QPushButton::sizeHint();
+    return {std::max(width_, minimumSizeHint().width()), std::max(30, natural.height())};
+  }
+  QSize minimumSizeHint() const override {
+    // The caption and the style's margins around it; the style's own
+    // minimum of a text button is wider than a short caption needs.
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const int text = fontMetrics().horizontalAdvance(text_());
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this) +
+                             style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this));
+    return {text + margins + 8, std::max(30, QPushButton::sizeHint().height())};
+  }
+
+ private:
+  QString text_() const { return text(); }
+  int width_;
+};
+
+}  // namespace
+
 void TMainForm::initToolbar() {
   auto* row = new QHBoxLayout(TopPanel);
   row->setContentsMargins(10, 7, 10, 7);
   row->setSpacing(6);
   app::App* a = &App();
   auto button = [&](const char* name, const char* caption, int width, const char* hint, std::function<void()> click) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), TopPanel);
+    auto* b = new StripButton(QString::fromUtf8(caption), width, TopPanel);
     b->setObjectName(name);
-    b->setFixedHeight(30);
-    b->setMinimumWidth(width);
     b->setToolTip(QString::fromUtf8(hint));
     connect(b, &QPushButton::clicked, this, [c = std::move(click)] { c(); });
     row->addWidget(b);
@@ -136,8 +168,10 @@ void TMainForm::initToolbar() {
   BackendCombo->setObjectName("BackendCombo");
   BackendCombo->addItems({"iverilog", "verilator"});
   BackendCombo->setCurrentIndex(-1);
-  BackendCombo->setMinimumWidth(110);
-  BackendCombo->setFixedHeight(30);
+  // 110 px where there is room; in a narrow window down to what shows the
+  // longer entry.
+  BackendCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  BackendCombo->setMinimumHeight(30);
   BackendCombo->setToolTip("Simulation backend (default: iverilog)");
   connect(BackendCombo, &QComboBox::activated, this, [this] { onBackendChange(); });
   row->addWidget(BackendCombo);
@@ -224,7 +258,7 @@ void TMainForm::onSaveLogClick() {
 }
 
 void TMainForm::copyCommandPreview() {
-  const QString text = CmdPreview->toPlainText();
+  const QString text = commandPreviewText();
   if (textutil::TrimSpace(text.toStdString()).empty()) return;
   QApplication::clipboard()->setText(text);
   App().log("Clipboard", "command preview copied");

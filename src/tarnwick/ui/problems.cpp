@@ -20,6 +20,7 @@
 
 #include "core/engines/engines.hpp"
 #include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/widgets.hpp"
 #include "tarnwick/ui/problems_model.hpp"
 
@@ -83,7 +84,7 @@ void TMainForm::initBottomPanels() {
   LogMemo->setUndoRedoEnabled(false);
   // Tools point at columns of the lines they quote ("^~~~"): fixed width
   // keeps the marks under what they mean.
-  LogMemo->setFont(monoFont(monoFontName, font().pointSize()));
+  LogMemo->setFont(monoFont(font().pointSize()));
   logLayout->addWidget(LogMemo);
   Pages->addTab(LogSheet, "Log");
 
@@ -93,7 +94,7 @@ void TMainForm::initBottomPanels() {
   sheet->setContentsMargins(0, 0, 0, 0);
   sheet->setSpacing(0);
   auto* bar = new QWidget(ProblemsSheet);
-  bar->setFixedHeight(30);
+  bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 2, 6, 2);
   row->addWidget(new QLabel("Severity:", bar));

@@ -1,9 +1,14 @@
 #include "tarnwick/ui/qt_ui.hpp"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +16,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
@@ -41,23 +49,52 @@ void QtUi::setWindow(QWidget* window) { window_ = window; }
 
 int QtUi::exec(QDialog& dialog) { return dialog.exec(); }
 
-void QtUi::showMessage(std::string_view text, bool fixed) {
+void QtUi::showMessage(std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, q(kBoxTitle), q(text), QMessageBox::Ok, window_);
   box.setTextFormat(Qt::PlainText);
-  if (fixed) {
-    if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
-      QFont fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-      fixedFont.setStyleHint(QFont::Monospace);
-      fixedFont.setFixedPitch(true);
-      label->setFont(fixedFont);
-    }
-  }
   exec(box);
 }
 
-void QtUi::message(std::string_view text) { showMessage(text, false); }
+void QtUi::showTextBox(std::string_view text) {
+  QDialog box(window_);
+  box.setObjectName("TextBox");
+  box.setWindowTitle(q(kBoxTitle));
+  box.setSizeGripEnabled(true);
+  auto* layout = new QVBoxLayout(&box);
+  auto* memo = new QPlainTextEdit(&box);
+  memo->setObjectName("text");
+  memo->setReadOnly(true);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setWordWrapMode(QTextOption::NoWrap);
+  memo->setFont(monoFont(box.font().pointSize()));
+  memo->setPlainText(q(text));
+  layout->addWidget(memo, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  layout->addWidget(buttons);
 
-void QtUi::messageFixed(std::string_view text) { showMessage(text, true); }
+  // Big enough for every line and column, as far as the screen allows;
+  // beyond that the text scrolls.
+  const QFontMetrics m(memo->font());
+  int widest = 0;
+  const QStringList lines = memo->toPlainText().split('\n');
+  for (const QString& line : lines) widest = std::max(widest, m.horizontalAdvance(line));
+  const int frame = 2 * memo->frameWidth() + 2 * static_cast<int>(memo->document()->documentMargin()) +
+                    memo->verticalScrollBar()->sizeHint().width();
+  const QMargins margins = layout->contentsMargins();
+  const int w = widest + frame + margins.left() + margins.right();
+  const int h = static_cast<int>(lines.size() + 1) * m.lineSpacing() + frame + buttons->sizeHint().height() +
+                layout->spacing() + margins.top() + margins.bottom();
+  QSize size(std::max(w, buttons->sizeHint().width()), h);
+  const QScreen* screen = window_ != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  box.resize(size);
+  exec(box);
+}
+
+void QtUi::message(std::string_view text) { showMessage(text); }
+
+void QtUi::messageFixed(std::string_view text) { showTextBox(text); }
 
 bool QtUi::confirm(std::string_view text) {
   QMessageBox box(QMessageBox::Question, q(kBoxTitle), q(text), QMessageBox::Yes | QMessageBox::Cancel, window_);

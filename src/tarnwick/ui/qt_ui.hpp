@@ -44,7 +44,8 @@ class QtUi : public QObject, public app::UiServices {
   bool runAndWait(const std::function<void()>& fn) override;
   bool onUiThread() const override;
 
-  // A message box whose text is set in a fixed-width font (tables).
+  // A box of text set in the fixed-width font, unwrapped (tables, lists of
+  // keys), sized to the text as far as the screen allows and scrollable.
   void messageFixed(std::string_view text);
   // An input query; the text as typed, or nothing when cancelled.
   std::optional<std::string> askText(std::string_view title, std::string_view prompt, std::string_view proposed);
@@ -73,7 +74,8 @@ class QtUi : public QObject, public app::UiServices {
   };
 
  private:
-  void showMessage(std::string_view text, bool fixed);
+  void showMessage(std::string_view text);
+  void showTextBox(std::string_view text);
 
   // What a task waiting in runAndWait still needs after this object is
   // gone: it holds its own reference.

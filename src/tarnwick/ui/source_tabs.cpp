@@ -24,6 +24,7 @@
 #include "core/syntax/syntax.hpp"
 #include "tarnwick/ui/highlight.hpp"
 #include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/dialogs/parts.hpp"
 #include "tarnwick/ui/widgets.hpp"
 #include "tarnwick/ui/qt_ui.hpp"
 
@@ -58,10 +59,12 @@ void TMainForm::initSourcePanel() {
   SourcePages->setUsesScrollButtons(true);
   layout->addWidget(SourcePages);
   SourceHint = new QLabel(
-      "No file is open.\n\nDouble-click a file in the browser, a problem or a TODO entry\nto show it here, read-only.",
+      "No file is open.\n\nDouble-click a file in the browser, a problem or a TODO entry to show it here, read-only.",
       SourcePanel);
   SourceHint->setObjectName("SourceHint");
   SourceHint->setAlignment(Qt::AlignCenter);
+  // A narrow panel wraps the hint rather than cutting it.
+  SourceHint->setWordWrap(true);
   SourceHint->setEnabled(false);
   layout->addWidget(SourceHint);
   updateSourceHint();
@@ -159,7 +162,7 @@ void TMainForm::openInView(const std::string& path, int line, int col) {
   tab->Memo->setUndoRedoEnabled(false);
   tab->Memo->setTabChangesFocus(true);
   tab->Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  tab->Memo->setFont(monoFont(monoFontName, 10));
+  tab->Memo->setFont(monoFont(10));
   keepSelectionVisible(tab->Memo);
   layout->addWidget(tab->Memo);
   tab->Memo->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -83,7 +83,7 @@ TEST_F(SourceTabs, OpeningAtLinesAndColumns) {
     }
   }
   EXPECT_TRUE(tab().Memo->isReadOnly());
-  EXPECT_TRUE(QFontInfo(tab().Memo->font()).fixedPitch()) << QFontInfo(tab().Memo->font()).family().toStdString();
+  EXPECT_TRUE(testing::equalAdvances(tab().Memo->font())) << QFontInfo(tab().Memo->font()).family().toStdString();
 }
 
 TEST_F(SourceTabs, AtMostTenTabsAndTheFirstGoes) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -16,6 +17,7 @@
 #include "core/diag/diag.hpp"
 #include "core/todo/todo.hpp"
 #include "tarnwick/ui/main_form.hpp"
+#include "tarnwick/ui/widgets.hpp"
 
 namespace tarn::ui {
 
@@ -29,11 +31,9 @@ constexpr int kMaxLogLines = 20000;
 void TMainForm::initStatusBar() {
   StatusBar = statusBar();
   StatusBar->setObjectName("StatusBar");
-  StatusText = new QLabel("Ready", StatusBar);
+  StatusText = new ElidedLabel(StatusBar);
+  StatusText->setText("Ready");
   StatusText->setObjectName("StatusText");
-  StatusText->setTextFormat(Qt::PlainText);
-  // A long folder is cut at the window's edge instead of widening it.
-  StatusText->setMinimumWidth(1);
   // Permanent: the menus' status tips would wipe a temporary message.
   StatusBar->addPermanentWidget(StatusText, 1);
   shownStatus_ = "Ready";
@@ -44,6 +44,12 @@ std::string TMainForm::statusText() {
   std::vector<std::string> parts;
   if (const auto job = a.runner().Current()) {
     parts.push_back(fmt::format("Running: {} ({:.1f}s)", job->Job().Label, job->ElapsedSeconds()));
+  } else if (const std::string preparing = a.runningJobLabel(); !preparing.empty()) {
+    // A compile preparing its build, or a lint between two engines: no
+    // runner job yet, but the tool strip is greyed for it all the same.
+    parts.push_back("Running: " + preparing + " (preparing)");
+  } else if (const std::string work = a.claimedWorkLabel(); !work.empty()) {
+    parts.push_back("Running: " + work);
   } else {
     parts.emplace_back("Ready");
   }
@@ -80,29 +86,38 @@ void TMainForm::appendLogLines(const std::vector<std::string>& lines) {
   if (LogMemo == nullptr || lines.empty()) return;
   QTextDocument* doc = LogMemo->document();
   const int held = doc->isEmpty() ? 0 : doc->blockCount();
-  // One edit block per tick: a line-by-line append lays the page out again
-  // for every line.
-  QTextCursor c(doc);
-  c.beginEditBlock();
+  // The caret follows the last line down, but sideways the view stays where
+  // it was (at the left, where every line's tag is, unless the user
+  // scrolled): a long line must not drag it.
+  QScrollBar* across = LogMemo->horizontalScrollBar();
+  const int acrossAt = across->value();
   bool first = held == 0;
   if (held > kMaxLogLines) {
-    c.select(QTextCursor::Document);
-    c.removeSelectedText();
-    c.insertText("[log truncated: the first entries were dropped]");
-    first = false;
-  } else {
-    c.movePosition(QTextCursor::End);
+    // Dropping the document whole costs next to nothing; removing 20,000
+    // selected lines costs a tick and more.
+    doc->clear();
+    first = true;
   }
   QString text;
+  if (held > kMaxLogLines) {
+    text = QStringLiteral("[log truncated: the first entries were dropped]");
+    first = false;
+  }
   for (const auto& line : lines) {
     if (!first) text += '\n';
     first = false;
     text += QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
   }
+  // One edit block per tick: a line-by-line append lays the page out again
+  // for every line.
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  c.movePosition(QTextCursor::End);
   c.insertText(text);
   c.endEditBlock();
   LogMemo->moveCursor(QTextCursor::End);
   LogMemo->ensureCursorVisible();
+  across->setValue(acrossAt);
 }
 
 void TMainForm::setBusy(bool wanted) {
@@ -114,6 +129,8 @@ void TMainForm::setBusy(bool wanted) {
 }
 
 void TMainForm::applyConfig() {
+  // Settings or a reload may have changed the UI font.
+  applyWindowFont();
   {
     const QSignalBlocker block(BackendCombo);
     const QString backend = QString::fromStdString(App().Backend());

@@ -45,7 +45,7 @@ TEST_F(UserFlow, CounterExample) {
   doubleClick("[F] counter.v");
   doubleClick("[F] tb_counter.v");
   ASSERT_EQ(app().filelist().size(), 2u);
-  EXPECT_TRUE(f.CmdPreview->toPlainText().contains("--top-module tb_counter"));
+  EXPECT_TRUE(f.commandPreviewText().contains("--top-module tb_counter"));
 
   f.BtnLint->click();
   ASSERT_TRUE(waitFor([&] { return f.Pages->tabText(1).startsWith("Problems (") && idle(); }, std::chrono::seconds(120)));

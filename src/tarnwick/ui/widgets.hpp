@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers every panel of the window uses.
-#include <QFont>
+#include <QLabel>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -19,13 +20,24 @@ inline void keepSelectionVisible(QWidget* w) {
   w->setPalette(p);
 }
 
-// The fixed-width font of the source tabs and the log: the named font, or
-// the system's fixed-width font where it is missing.
-inline QFont monoFont(const char* family, int pointSize) {
-  QFont f(family, pointSize);
-  f.setStyleHint(QFont::Monospace);
-  f.setFixedPitch(true);
-  return f;
-}
+// A one-line label for a text that may not fit (a folder, the status line):
+// where the room ends it shows the text shortened in the middle with an
+// ellipsis, never cut off at the edge, and it does not widen the window.
+class ElidedLabel final : public QLabel {
+ public:
+  explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("...")), QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(r, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+  }
+};
 
 }  // namespace tarn::ui

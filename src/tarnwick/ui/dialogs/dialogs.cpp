@@ -2,8 +2,14 @@
 // the GUI self-test.
 #include "tarnwick/ui/dialogs/dialogs.hpp"
 
+#include <QDialog>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/process.hpp"
@@ -34,16 +40,33 @@ Dialogs::~Dialogs() {
   }
 }
 
-void Dialogs::giveFont(QWidget* w) const {
+void Dialogs::giveFont(QDialog* d) const {
   const auto cfg = app_.cfg();
-  applyUIFont(w, cfg->UI.FontName, cfg->UI.FontSize);
+  applyUIFont(d, cfg->UI.FontName, cfg->UI.FontSize);
+  // The size the dialog was made with is for the default 9 pt; a larger
+  // font gets a larger dialog, never smaller than its layout needs and
+  // never beyond the screen. A size the user dragged stays while the font
+  // does.
+  const char* const kBase = "tarnBaseSize";
+  const char* const kSizedFor = "tarnSizedFor";
+  if (!d->property(kBase).isValid()) d->setProperty(kBase, d->size());
+  const qreal points = QFontInfo(d->font()).pointSizeF();
+  if (d->property(kSizedFor).isValid() && d->property(kSizedFor).toReal() == points) return;
+  d->setProperty(kSizedFor, points);
+  const qreal scale = std::max(1.0, points / 9.0);
+  QSize size = (QSizeF(d->property(kBase).toSize()) * scale).toSize();
+  const QScreen* screen = owner_ != nullptr ? owner_->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) size = size.boundedTo(screen->availableGeometry().size());
+  layOutUnshown(d);
+  d->resize(size.expandedTo(d->minimumSizeHint()));
 }
 
 TSettingsForm& Dialogs::settings() {
   if (settings_ == nullptr) {
     settings_ = new TSettingsForm(app_, owner_);
-    giveFont(settings_);
   }
+  // At every showing: Settings may have changed the font since.
+  giveFont(settings_);
   return *settings_;
 }
 
@@ -51,16 +74,16 @@ TToolchainsForm& Dialogs::toolchains() {
   if (toolchains_ == nullptr) {
     toolchains_ = new TToolchainsForm(app_, owner_);
     toolchains_->setExec(exec_);
-    giveFont(toolchains_);
   }
+  giveFont(toolchains_);
   return *toolchains_;
 }
 
 TDiffForm& Dialogs::diff() {
   if (diff_ == nullptr) {
     diff_ = new TDiffForm(owner_);
-    giveFont(diff_);
   }
+  giveFont(diff_);
   return *diff_;
 }
 

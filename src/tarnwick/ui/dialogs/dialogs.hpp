@@ -57,7 +57,8 @@ class Dialogs {
   TSettingsForm& settings();
   TToolchainsForm& toolchains();
   TDiffForm& diff();
-  void giveFont(QWidget* w) const;
+  // The configured UI font, and a size that grows with it.
+  void giveFont(QDialog* d) const;
 
   app::App& app_;
   QWidget* owner_;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "dialogs_fixture.hpp"
+#include "font_check.hpp"
 #include "tarnwick/ui/dialogs/diff_form.hpp"
 #include "tarnwick/ui/dialogs/settings_form.hpp"
 #include "tarnwick/ui/dialogs/toolchains_form.hpp"
@@ -37,7 +38,7 @@ TEST_F(DialogsTest, EachDialogIsMadeOnceInTheUiFontWithFixedWidthMemosAndNothing
       {"settings", [&] { return dialogs->showSettings(); }, [&] { return dialogs->settingsForm(); }, {}},
       {"toolchains", [&] { return dialogs->showToolchains(); }, [&] { return dialogs->toolchainsForm(); },
        [](QDialog* d) { return static_cast<TToolchainsForm*>(d)->report; }},
-      {"format preview", [&] { return dialogs->showDiff("File: rtl/top.v", preview); },
+      {"format-preview", [&] { return dialogs->showDiff("File: rtl/top.v", preview); },
        [&] { return dialogs->diffForm(); }, [](QDialog* d) { return static_cast<TDiffForm*>(d)->memo(); }},
   };
   for (const auto& s : showings) {
@@ -48,9 +49,16 @@ TEST_F(DialogsTest, EachDialogIsMadeOnceInTheUiFontWithFixedWidthMemosAndNothing
         EXPECT_EQ(QFontInfo(d->font()).family(), "DejaVu Serif");
         EXPECT_EQ(d->font().pointSize(), 14);
         if (s.memo) {
-          EXPECT_TRUE(QFontInfo(s.memo(d)->font()).fixedPitch());
+          EXPECT_TRUE(testing::equalAdvances(s.memo(d)->font())) << QFontInfo(s.memo(d)->font()).family().toStdString();
         }
         EXPECT_EQ(testing::layoutFault(d), "");
+        if (round == 0) {
+          EXPECT_TRUE(testing::screenshot(d, std::string(s.name) + "-font14.png"));
+        }
+        if (std::string(s.name) == "toolchains") {
+          EXPECT_GT(d->width(), 760) << "grown with the font";
+          EXPECT_GT(d->height(), 456) << "grown with the font";
+        }
         d->reject();
       });
       EXPECT_FALSE(s.show());

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 
 #include "dialogs_fixture.hpp"
+#include "font_check.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/ui/dialogs/diff_form.hpp"
 
@@ -63,7 +64,7 @@ TEST(FormatPreviewTexts, ReadOnlyUnwrappedFixedWidth) {
   TDiffForm form;
   EXPECT_TRUE(form.memo()->isReadOnly());
   EXPECT_EQ(form.memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_TRUE(QFontInfo(form.memo()->font()).fixedPitch());
+  EXPECT_TRUE(testing::equalAdvances(form.memo()->font()));
   EXPECT_TRUE(form.applyButton()->isDefault());
 }
 

@@ -2,11 +2,15 @@
 #include "tarnwick/ui/dialogs/parts.hpp"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "core/textutil/textutil.hpp"
 #include "tarnwick/ui/main_form.hpp"
@@ -68,13 +72,50 @@ void layOutUnshown(QWidget* window) {
   }
 }
 
+namespace {
+
+// What the user sees of a fixed-width face: a narrow and a wide letter take
+// the same room. Fontconfig's own "spacing" flag is not asked, since some
+// monospaced faces (Noto Sans Mono among them) do not carry it.
+bool measuresFixed(const QFont& f) {
+  const QFontMetricsF m(f);
+  const qreal narrow = m.horizontalAdvance(QStringLiteral("iiiiiiiiii"));
+  return narrow > 0 && narrow == m.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) &&
+         narrow == m.horizontalAdvance(QStringLiteral("WWWWWWWWWW"));
+}
+
+// The family a request really resolves to.
+QFont resolved(QFont f) {
+  f.setFamily(QFontInfo(f).family());
+  return f;
+}
+
+QFont chooseFixedFont() {
+  QFont preferred(QString::fromLatin1(monoFontName));
+  preferred.setStyleHint(QFont::TypeWriter);
+  if (measuresFixed(preferred)) return resolved(preferred);
+  QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  system.setStyleHint(QFont::TypeWriter);
+  if (measuresFixed(system)) return resolved(system);
+  // Neither: the first installed family that measures fixed, those that
+  // call themselves fixed-pitch tried first.
+  QStringList families = QFontDatabase::families();
+  std::stable_partition(families.begin(), families.end(),
+                        [](const QString& family) { return QFontDatabase::isFixedPitch(family); });
+  for (const QString& family : families) {
+    const QFont f(family);
+    if (QFontInfo(f).family() == family && measuresFixed(f)) return f;
+  }
+  return system;
+}
+
+}  // namespace
+
 QFont monoFont(int pointSize) {
-  QFont f(QString::fromLatin1(monoFontName));
-  f.setStyleHint(QFont::Monospace);
-  f.setFixedPitch(true);
-  // Where the face is not installed the system's fixed-width one stands in.
-  if (!QFontDatabase::families().contains(f.family())) f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setPointSize(pointSize);
+  // The installed faces do not change while the program runs.
+  static const QFont chosen = chooseFixedFont();
+  QFont f = chosen;
+  if (pointSize >= 1) f.setPointSize(pointSize);
   return f;
 }
 

@@ -33,8 +33,10 @@ QPlainTextEdit* makeReadOnlyMemo(QWidget* parent, const char* name, const QFont&
 // (Qt otherwise lays out hidden widgets only when they are first shown).
 void layOutUnshown(QWidget* window);
 
-// The fixed-width font of the diff and the report: the configured family
-// where it exists, else the system's monospace face.
+// The one fixed-width font of every fixed-width pane (source tabs, Log,
+// command preview, tool-chain texts, format preview): the named family
+// where its glyphs really are of equal width, else the system's fixed
+// font, else the first installed family that is; at `pointSize`.
 QFont monoFont(int pointSize);
 
 }  // namespace tarn::ui

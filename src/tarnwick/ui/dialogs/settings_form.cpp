@@ -32,12 +32,25 @@ namespace {
 constexpr std::string_view kWrittenKeys[] = {"lint.engines", "lint.timeoutSec", "pollSeconds", "format.indent",
                                              "format.columnLimit", "todo.keywords", "editor.args"};
 
-// A one-line edit wide enough for `chars` digits.
+// A one-line edit as wide as `chars` digits in its font of the moment (the
+// dialog's font is set after it is built, and again when it changes).
+class NumberEdit final : public QLineEdit {
+ public:
+  NumberEdit(QWidget* parent, int chars) : QLineEdit(parent), chars_(chars) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(QString(chars_, QLatin1Char('0'))) + 24, QLineEdit::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ private:
+  int chars_;
+};
+
 QLineEdit* numberEdit(QWidget* parent, const char* name, int chars) {
-  auto* e = new QLineEdit(parent);
+  auto* e = new NumberEdit(parent, chars);
   e->setObjectName(QString::fromLatin1(name));
-  e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))) + 24);
-  e->setMinimumWidth(e->maximumWidth());
   return e;
 }
 

@@ -2,6 +2,7 @@
 #include "tarnwick/ui/dialogs/toolchains_form.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -97,7 +98,7 @@ TToolchainsForm::TToolchainsForm(app::App& app, QWidget* parent)
   connect(gitBrowse, &QPushButton::clicked, this, [this] { browse(false); });
 
   // Columns padded with blanks line up only in a fixed-width face.
-  report = makeReadOnlyMemo(this, "report", monoFont(9));
+  report = makeReadOnlyMemo(this, "report", monoFont(font().pointSize()));
   report->setMinimumHeight(160);
 
   buttonStrip_ = new QWidget(this);
@@ -124,6 +125,11 @@ TToolchainsForm::TToolchainsForm(app::App& app, QWidget* parent)
   page->addWidget(report, 1);
   page->addWidget(buttonStrip_);
   resize(760, 456);
+}
+
+void TToolchainsForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange && report != nullptr) report->setFont(monoFont(font().pointSize()));
+  QDialog::changeEvent(event);
 }
 
 void TToolchainsForm::load() {

@@ -60,6 +60,10 @@ class TToolchainsForm final : public QDialog {
   QPlainTextEdit* report = nullptr;
   QLabel* status = nullptr;
 
+ protected:
+  // The report's fixed-width text follows the dialog's font size.
+  void changeEvent(QEvent* event) override;
+
  private:
   app::App& app_;
   QWidget* buttonStrip_ = nullptr;
