@@ -388,7 +388,7 @@ std::pair<int, simOutcome> simOnce(Run& r, const Options& o, const fs::path& dir
   }
   if (s.ModelError) {
     std::string note = missingModelNote(oc.backend, dir, s.Model, s.ModelError);
-    r.errf("tarnctl sim: {}\n", firstLine(note));
+    r.errf("tarnctl sim: {}\n", textutil::FirstLine(note));
     oc.messages.push_back(std::move(note));
     return {0, std::move(oc)};
   }

@@ -75,7 +75,7 @@ std::vector<std::string> envRemedies(Run& r, const tools::Set& set, const config
     auto t = set.Get(key);
     if (t.Unsupported) {
       out.push_back(fmt::format("{}: {} (the engine is disabled automatically, nothing to fix)", key,
-                                firstLine(t.UnsupportedReason)));
+                                textutil::FirstLine(t.UnsupportedReason)));
     }
   }
   return out;

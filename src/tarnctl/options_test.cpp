@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/cli.hpp"
 #include "tarnctl/options.hpp"
 #include "tarnctl/sources.hpp"
@@ -79,7 +80,7 @@ TEST(Text, TailFirstLineOrDash) {
   EXPECT_EQ(tail("a\nb\nc\n\n", 2), "b\nc");
   EXPECT_EQ(tail("a\nb\nc\n\n", 5), "a\nb\nc");
   EXPECT_EQ(tail("a\r\nb", 1), "b");
-  EXPECT_EQ(firstLine("x\r\ny"), "x\r");
+  EXPECT_EQ(textutil::FirstLine("x\r\ny"), "x\r");
   EXPECT_EQ(orDash(" \t"), "-");
   EXPECT_EQ(orDash("v"), "v");
 }

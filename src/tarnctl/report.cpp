@@ -13,10 +13,6 @@ Expected<std::string> encodeJSON(const Json& v) {
   return textutil::ToJson(v, textutil::JsonOptions{.indented = true, .escapeHTML = false, .trailingNewline = true});
 }
 
-Expected<std::string> jsonMarshal(const Json& v) {
-  return textutil::ToJson(v, textutil::JsonOptions{.indented = false, .escapeHTML = false});
-}
-
 Expected<std::string> jsonIndent(const Json& v) {
   return textutil::ToJson(v, textutil::JsonOptions{.indented = true, .escapeHTML = true, .trailingNewline = true});
 }

@@ -16,8 +16,6 @@ using Json = nlohmann::ordered_json;
 
 // Two blanks of indentation, "<", ">" and "&" as they are, a final line feed.
 Expected<std::string> encodeJSON(const Json& v);
-// One line, no indentation, no final line feed (JSON lines output).
-Expected<std::string> jsonMarshal(const Json& v);
 // Two blanks of indentation with "<", ">" and "&" escaped, a final line feed
 // (reports written to files).
 Expected<std::string> jsonIndent(const Json& v);

@@ -49,8 +49,6 @@ class Run {
     err(fmt::format(f, std::forward<Args>(args)...));
   }
   void flush();
-  // The first write error of standard output, if any.
-  const std::optional<Error>& outError() const { return outErr_; }
   // The write error for a caller that reports it (a JSON report, a dump
   // stopped by it); afterwards none, so it is reported once. The dispatcher
   // reports one that no command took.

@@ -33,9 +33,4 @@ std::string tail(std::string_view s, size_t n) {
   return out;
 }
 
-std::string firstLine(std::string_view s) {
-  auto nl = s.find('\n');
-  return std::string(nl == std::string_view::npos ? s : s.substr(0, nl));
-}
-
 }  // namespace tarn::ctl

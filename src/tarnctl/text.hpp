@@ -14,7 +14,5 @@ std::string goQuote(std::string_view s);
 std::string orDash(std::string_view s);
 // The last n lines of a text, trailing line feeds dropped.
 std::string tail(std::string_view s, size_t n);
-// Everything before the first line feed.
-std::string firstLine(std::string_view s);
 
 }  // namespace tarn::ctl

@@ -23,7 +23,7 @@ Json rowJSON(const tools::ToolchainRow& row) {
   Json j = Json::object();
   j["name"] = row.Name;
   j["path"] = row.Path;
-  j["version"] = firstLine(row.Version);
+  j["version"] = textutil::FirstLine(row.Version);
   if (!row.Note.empty()) j["note"] = row.Note;
   return j;
 }
@@ -109,7 +109,7 @@ int cmdToolchains(Run& r, const Options& o) {
     if (row.Path.empty()) {
       r.logf("{:<16} missing: {}", row.Name, row.Note);
     } else {
-      std::string version = textutil::TrimSpace(row.Version).empty() ? "-" : textutil::TruncateMiddle(firstLine(row.Version), 30);
+      std::string version = textutil::TrimSpace(row.Version).empty() ? "-" : textutil::TruncateMiddle(textutil::FirstLine(row.Version), 30);
       r.logf("{:<16} {:<30} {}", row.Name, version, row.Path);
     }
   }

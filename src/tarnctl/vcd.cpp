@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/commands.hpp"
 #include "tarnctl/run.hpp"
 #include "tarnctl/text.hpp"
@@ -18,13 +19,6 @@
 namespace tarn::ctl {
 
 namespace {
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool isAllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -92,7 +86,7 @@ VcdArgs vcdArgs(Run& r, const Options& o) {
     a.code = usageError(r, fmt::format("needs a subcommand: {}", kVcdSubcommands));
     return a;
   }
-  a.sub = lowerASCII(o.args[0]);
+  a.sub = textutil::ToLowerASCII(o.args[0]);
   bool known = false;
   for (std::string_view s : {"info", "signals", "dump", "stats", "check"}) known = known || a.sub == s;
   if (!known) {
@@ -192,18 +186,6 @@ std::string formatBits(std::string_view bits, std::string_view base) {
   if (base == "h") return fmt::format("h{:X}", *n);
   if (base == "o") return fmt::format("{:o}", *n);
   return "";
-}
-
-std::string formatG(double v) {
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string s(buf, sci.ptr);
-  auto e = s.find('e');
-  int exp = 0;
-  if (e != std::string::npos) std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
-  if (exp < -4 || exp >= 6) return s;
-  auto fix = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, fix.ptr);
 }
 
 // ---- info -----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/run.hpp"
 #include "tarnctl/text.hpp"
 #include "tarnctl/vcd_cmd.hpp"
@@ -96,7 +97,7 @@ int vcdStats(Run& r, const Options& o, const std::string& path) {
   r.logf("{:<40} {:<6} {:<8} {:<10} {:<22} {}", "SIGNAL", "WIDTH", "CHANGES", "X/Z", "TICKS 1/0", "RANGE");
   for (const auto& s : an.stats) {
     std::string ticks = s.Width == 1 ? tickText(*h, s.HighTicks) + " / " + tickText(*h, s.LowTicks) : "-";
-    auto shown = [](double d, const std::string& exact) { return exact.empty() ? formatG(d) : exact; };
+    auto shown = [](double d, const std::string& exact) { return exact.empty() ? textutil::FormatFloatG(d) : exact; };
     std::string range = s.Numeric ? shown(s.Min, s.MinExact) + " .. " + shown(s.Max, s.MaxExact) : "-";
     r.logf("{:<40} {:<6} {:<8} {:<10} {:<22} {}", vcd::Printable(s.Signal), s.Width, s.Transitions, s.XZ, ticks,
            range);

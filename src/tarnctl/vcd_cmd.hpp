@@ -62,10 +62,6 @@ std::string transitionValue(std::string_view value, int width, std::string_view 
 // "" when the bits hold x, z or ? or are no number of at most 64 bits.
 std::string formatBits(std::string_view bits, std::string_view base);
 
-// A floating-point number in its shortest form that reads back the same,
-// exponent form ("1e+06", "2.5e-05") below 1e-4 and from 1e6 on.
-std::string formatG(double v);
-
 // Sequence helpers of check.
 struct CutSpec {
   std::string left, right;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/textutil/json.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnctl/run.hpp"
 #include "tarnctl/text.hpp"
 #include "tarnctl/vcd_cmd.hpp"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int64_t kDefaultMaxSamples = 200000;
 constexpr size_t kCsvBuffer = 4096;
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -119,12 +113,12 @@ int vcdDump(Run& r, const Options& o, const std::string& path) {
   const int64_t limit = *maxv;
   const bool maxGiven = o.has("--max");
   // 3. Output form.
-  std::string form = lowerASCII(o.str("--format"));
+  std::string form = textutil::ToLowerASCII(o.str("--format"));
   if (form.empty()) form = "json";
   if (form != "json" && form != "jsonl" && form != "csv" && form != "transitions")
     return usageError(r, fmt::format("--format expects json, jsonl, csv or transitions, got {}", goQuote(form)));
   // 4. Value spelling.
-  std::string spelling = lowerASCII(trimSpace(o.str("--values")));
+  std::string spelling = textutil::ToLowerASCII(trimSpace(o.str("--values")));
   if (spelling.empty()) spelling = "vcd";
   // 5. Transitions: widths by path.
   std::map<std::string, int, std::less<>> widths;

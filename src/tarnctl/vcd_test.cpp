@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/textutil/textutil.hpp"
 #include "ctl_run.hpp"
 #include "tarnctl/vcd_cmd.hpp"
 
@@ -987,7 +988,7 @@ TEST(VcdHelpers, Spellings) {
   };
   for (auto [v, want] : {G{0, "0"}, G{1, "1"}, G{-0.125, "-0.125"}, G{165, "165"}, G{999999, "999999"},
                          G{1e6, "1e+06"}, G{2.5e-5, "2.5e-05"}, G{0.0001, "0.0001"}, G{1.5e300, "1.5e+300"}})
-    EXPECT_EQ(formatG(v), want) << v;
+    EXPECT_EQ(textutil::FormatFloatG(v), want) << v;
   EXPECT_EQ(splitValues("6->7->8"), (std::vector<std::string>{"6", "7", "8"}));
   EXPECT_EQ(splitValues("6 => 7 => 8"), (std::vector<std::string>{"6", "7", "8"}));
   EXPECT_EQ(splitValues("6>7>8"), (std::vector<std::string>{"6", "7", "8"}));

@@ -126,7 +126,7 @@ stepResult simStep(Run& r, const Options& o, const fs::path& dir) {
   s.messages = oc.messages;
   // One line: the messages below carry the rest of a note.
   s.summary = oc.verdict;
-  if (!oc.messages.empty()) s.summary += ": " + firstLine(oc.messages.front());
+  if (!oc.messages.empty()) s.summary += ": " + textutil::FirstLine(oc.messages.front());
   if (s.exitCode != 0) s.output = tail(oc.result.Output, 12);
   return s;
 }

@@ -17,11 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string firstLine(std::string_view s) {
-  auto nl = s.find('\n');
-  return std::string(nl == std::string_view::npos ? s : s.substr(0, nl));
-}
-
 std::string roundedSeconds(std::chrono::nanoseconds d) {
   return textutil::DurationText(textutil::RoundDuration(d, 1s));
 }
@@ -120,7 +115,7 @@ std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runn
   if (res.Interrupted) return {"the run was interrupted", 3};
   if (res.TimedOut) return {"the tool was stopped after " + roundedSeconds(res.Duration), 3};
   if (res.Cancelled) return {"the run was cancelled", 3};
-  if (res.Err && res.ExitCode == 0) return {"the tool could not be started: " + firstLine(res.Err->text()), 3};
+  if (res.Err && res.ExitCode == 0) return {"the tool could not be started: " + textutil::FirstLine(res.Err->text()), 3};
   auto c = diag::Counts(diags);
   std::string text = fmt::format("{} error(s), {} warning(s), {} note(s)", c.errors, c.warnings, c.others);
   if (c.errors > 0) return {text, 1};

@@ -595,19 +595,6 @@ Expected<void> SaveRefusal(const LoadResult& loaded, const fs::path& target) {
 
 namespace {
 
-bool isSep(char c) { return c == '/' || (platform::kWindows && c == '\\'); }
-
-// Last element of a path text: trailing separators dropped, "." for an empty
-// text, the separator itself for a text of separators only.
-std::string baseName(std::string_view p) {
-  if (p.empty()) return ".";
-  while (p.size() > 1 && isSep(p.back())) p.remove_suffix(1);
-  if (p.size() == 1 && isSep(p[0])) return std::string(p);
-  std::size_t i = p.size();
-  while (i > 0 && !isSep(p[i - 1])) --i;
-  return std::string(p.substr(i));
-}
-
 std::string dirName(const std::string& abs) {
   if (abs.empty()) return ".";
   fs::path parent = fs::path(abs).parent_path();
@@ -672,7 +659,7 @@ std::vector<std::string> ExpandEditorArgs(const std::vector<std::string>& templa
     abs = cleaned.empty() ? joined.string() : cleaned.string();
   }
   const std::string lineText = line > 0 ? std::to_string(line) : std::string();
-  const std::string name = baseName(file);
+  const std::string name = platform::baseName(file);
   const std::string dir = dirName(abs);
 
   std::vector<std::string> tokens;

@@ -31,7 +31,7 @@ bool blank(std::string_view s) { return textutil::TrimSpace(s).empty(); }
 // The first line that is not blank, trimmed; else the error's text, else
 // "no output". A tool's line may quote the file's bytes (a binary file):
 // they are shown escaped, so a reason never carries control bytes.
-std::string firstLine(std::string_view text, const std::optional<Error>& err) {
+std::string reasonLine(std::string_view text, const std::optional<Error>& err) {
   std::string s(text);
   size_t start = 0;
   while (start <= s.size()) {
@@ -97,7 +97,7 @@ SyntaxCheck verifySyntax(const std::string& checker, const std::string& source, 
   auto r = runner::RunCaptured({checker, tmp->string()}, dir.string(), kSyntaxCheckTimeout, {});
   removeQuietly(tmp->string());
   if (r.Interrupted) return {SyntaxCheck::Interrupted, {}};
-  if (r.Err || r.ExitCode != 0) return {SyntaxCheck::DoesNotParse, firstLine(r.Output, r.Err)};
+  if (r.Err || r.ExitCode != 0) return {SyntaxCheck::DoesNotParse, reasonLine(r.Output, r.Err)};
   return {};
 }
 
@@ -130,7 +130,7 @@ formatterRun runFormatter(const std::string& path, const std::string& text, cons
   }
   const bool timedOut = r.Err && r.Err->text().starts_with("timed out after");
   if (r.Err && r.ExitCode != 0) {
-    out.err = errorf("formatter failed (exit {}): {}", r.ExitCode, firstLine(r.Stderr, r.Err));
+    out.err = errorf("formatter failed (exit {}): {}", r.ExitCode, reasonLine(r.Stderr, r.Err));
     out.toolError = timedOut || platform::isCrashExitCode(r.ExitCode);
     return out;
   }
@@ -144,7 +144,7 @@ formatterRun runFormatter(const std::string& path, const std::string& text, cons
   }
   if (hasSyntaxError(r.Stderr)) {
     out.err = errorf("the formatter could not parse the file, it was left untouched: {}",
-                     firstLine(r.Stderr, std::nullopt));
+                     reasonLine(r.Stderr, std::nullopt));
     return out;
   }
   out.output = std::move(r.Stdout);

@@ -60,15 +60,9 @@ const RE2& instantiationRe() {
 [[maybe_unused]] const bool kReady =
     (nonModuleWords(), declarationRe(), instantiationRe(), true);
 
-// Last element of a path text; "/" and "\" both separate.
-std::string_view baseName(std::string_view path) {
-  const auto sep = path.find_last_of("/\\");
-  return sep == std::string_view::npos ? path : path.substr(sep + 1);
-}
-
 // Lower-cased extension of the last element, from its last "."; "" when none.
 std::string extensionLower(std::string_view path) {
-  const std::string_view base = baseName(path);
+  const std::string base = platform::baseName(path);
   const auto dot = base.rfind('.');
   if (dot == std::string_view::npos) return {};
   return textutil::ToLowerASCII(base.substr(dot));
@@ -274,7 +268,7 @@ TopGuess GuessTop(const std::vector<fs::path>& files) {
     }
   }
   for (const auto* c : candidates) {
-    if (looksLikeTop(baseName(c->file))) {
+    if (looksLikeTop(platform::baseName(c->file))) {
       g.Name = c->name;
       g.Reason = "defined in a file whose name looks like a testbench/top";
       return g;

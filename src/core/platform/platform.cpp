@@ -51,6 +51,17 @@ bool dirExists(const fs::path& p) {
 
 fs::file_status fileStatus(const fs::path& p, std::error_code& ec) { return fs::status(p, ec); }
 
+Expected<void> removePath(const fs::path& p, bool recursive) {
+  std::error_code ec;
+  if (recursive && !fs::is_symlink(p, ec)) {
+    fs::remove_all(p, ec);
+  } else {
+    fs::remove(p, ec);
+  }
+  if (ec) return fail(systemError(ec).wrap("remove " + p.string()));
+  return {};
+}
+
 std::optional<fs::perms> permissionBits(const fs::path& p) {
   std::error_code ec;
   auto st = fileStatus(p, ec);
@@ -201,6 +212,16 @@ std::string displayPath(const fs::path& p) {
   fs::path q = p;
   q.make_preferred();
   return q.string();
+}
+
+std::string baseName(std::string_view p) {
+  auto isSep = [](char c) { return c == '/' || (kWindows && c == '\\'); };
+  if (p.empty()) return ".";
+  while (p.size() > 1 && isSep(p.back())) p.remove_suffix(1);
+  if (p.size() == 1 && isSep(p[0])) return std::string(p);
+  std::size_t i = p.size();
+  while (i > 0 && !isSep(p[i - 1])) --i;
+  return std::string(p.substr(i));
 }
 
 fs::path resolveLinks(fs::path p) {

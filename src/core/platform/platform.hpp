@@ -57,6 +57,10 @@ fs::path foldPathCase(const fs::path& p);
 std::string displayPath(const fs::path& p);
 // Forward slashes (make files, command previews).
 std::string slashPath(const fs::path& p);
+// The last element of a path text, for messages and name rules: trailing
+// separators ("/", and "\\" on Windows) dropped; "." for an empty text; the
+// separator itself for a text of separators only.
+std::string baseName(std::string_view path);
 
 // Follows a chain of symbolic links to the file they finally name (which may
 // not exist yet); the path itself when it is no link.
@@ -95,6 +99,12 @@ fs::file_status fileStatus(const fs::path& p, std::error_code& ec);
 // The nine permission bits of an existing path; nothing when it cannot be
 // queried.
 std::optional<fs::perms> permissionBits(const fs::path& p);
+
+// Removes a path: with `recursive`, a folder together with everything it
+// holds; else one file (or an empty folder). A link, given or met inside,
+// goes as a link: what it points to stays. A path that is already gone is no
+// error; "remove <path>: <err>" otherwise.
+Expected<void> removePath(const fs::path& p, bool recursive);
 
 // Creates the folder and its missing parents, each with permission bits 0755
 // (under the umask). An existing folder is no error; "mkdir <folder>: <err>"

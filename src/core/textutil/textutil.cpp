@@ -379,6 +379,15 @@ std::string ToLowerASCII(std::string_view s) {
   return out;
 }
 
+std::string FirstLine(std::string_view s) { return std::string(s.substr(0, s.find('\n'))); }
+
+std::string FirstLineTrimmed(std::string_view s) {
+  const std::string_view head = s.substr(0, s.find_first_of("\r\n"));
+  const auto b = head.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return "";
+  return std::string(head.substr(b, head.find_last_not_of(" \t") - b + 1));
+}
+
 std::string ToUpperASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -47,6 +47,13 @@ std::string_view TrimSpace(std::string_view s);
 // and tool-output syntax, where other code points are text).
 std::string_view TrimASCIISpace(std::string_view s);
 
+// The text before the first line feed, as it stands (a CR before the line
+// feed stays): a report's field that must not run over several lines.
+std::string FirstLine(std::string_view s);
+// The text before the first CR or LF, blanks and tabs trimmed at both ends:
+// a tool's one-line summary (its version line, its first error line).
+std::string FirstLineTrimmed(std::string_view s);
+
 // Replaces each byte that is not part of valid UTF-8 by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 // True when every byte is part of valid UTF-8 (what ToValidUTF8 leaves as it is).

@@ -62,7 +62,6 @@ std::string classifyText(std::string_view runErr, std::string_view output) {
 
 std::string trimmed(std::string_view s) { return std::string(textutil::TrimSpace(s)); }
 
-std::string baseName(const std::string& p) { return fs::path(p).filename().string(); }
 std::string dirName(const std::string& p) { return fs::path(p).parent_path().string(); }
 
 std::string joinComma(const std::vector<std::string>& v, std::string_view sep) {
@@ -162,7 +161,7 @@ std::string probeLink(const std::string& compiler, const ProbeDir& pd, const Env
     }
     out = r.Err;
   }
-  return "the C++ compiler " + baseName(compiler) + " cannot link a trivial program (binutils missing?):\n" +
+  return "the C++ compiler " + platform::baseName(compiler) + " cannot link a trivial program (binutils missing?):\n" +
          indent(firstLines(out, 6));
 }
 
@@ -306,14 +305,14 @@ std::string cppToolchainProblemWithin(const std::string& compiler, const EnvList
         compiler, kNotRunnableWhat, err, kRefusesToLoad);
   }
   if (denied(err, syn.Output)) {
-    return "the C++ compiler " + baseName(compiler) + " was denied access:\n" + indent(firstLines(out, 3)) +
+    return "the C++ compiler " + platform::baseName(compiler) + " was denied access:\n" + indent(firstLines(out, 3)) +
            "\n  the operating system refused the operation, which is an environment problem: check the file "
            "permissions of the compiler directory (a copy made outside the normal installer can end up with "
            "ACLs that only Administrators may use), Windows Defender's Controlled folder access for the build "
            "directory, and whether the antivirus blocks the compiler's child processes (cc1plus/as/ld)";
   }
   if (!out.empty()) {
-    return "the C++ compiler " + baseName(compiler) + " cannot build a trivial program:\n" +
+    return "the C++ compiler " + platform::baseName(compiler) + " cannot build a trivial program:\n" +
            indent(firstLines(out, 6));
   }
   std::string text = "the C++ compiler " + compiler + " fails without printing anything (" + err + ")" +
@@ -396,7 +395,7 @@ std::string verilatorRuntimeProblemWithin(const std::string& compiler, const std
            ") and its runtime libraries are missing beside it: " + joinComma(missing, ", ") +
            "\n  install msys2's mingw-w64-ucrt-x86_64-gcc (or copy those DLLs into " + dirName(compiler) + ")";
   }
-  return "the C++ compiler " + baseName(compiler) + " fails on verilator's runtime source and prints nothing (" +
+  return "the C++ compiler " + platform::baseName(compiler) + " fails on verilator's runtime source and prints nothing (" +
          err +
          "). Check the compiler installation and whether security software blocks its child processes; "
          "running the same command by hand with -v shows what it does.";

@@ -25,7 +25,6 @@ std::string joinPath(const std::string& dir, std::string_view name) {
   return (fs::path(dir) / fs::path(name)).string();
 }
 
-std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string exeName(std::string_view stem) {
   return std::string(stem) + std::string(platform::exeSuffix());
@@ -231,7 +230,7 @@ std::vector<std::string> DllImportOrigins(const std::string& program,
   std::vector<std::string> imports = realImports(program);
   if (imports.empty()) return {};
   const std::vector<std::string> dirs = RuntimeDllSearchDirs(program, extraDirs, env);
-  const std::string b = baseName(program);
+  const std::string b = platform::baseName(program);
   std::vector<std::string> out;
   for (const auto& dll : imports) {
     std::vector<std::string> found;
@@ -292,7 +291,7 @@ std::vector<std::string> ToolchainDllProblems(const std::string& compiler,
       if (i) names += ", ";
       names += missing[i];
     }
-    out.push_back(fmt::format("{} needs {}, which were not found on the build PATH", baseName(prog),
+    out.push_back(fmt::format("{} needs {}, which were not found on the build PATH", platform::baseName(prog),
                               names));
   }
   return out;
@@ -317,7 +316,7 @@ std::vector<std::string> ShadowedToolchainDlls(const std::string& compiler,
         // A tool chain kept in the system folder itself has no second copy.
         if (platform::samePath(mine, sysCopy)) break;
         out.push_back(fmt::format("{} loads {} instead of the copy that came with it ({})",
-                                  baseName(prog), sysCopy, mine));
+                                  platform::baseName(prog), sysCopy, mine));
         break;
       }
     }

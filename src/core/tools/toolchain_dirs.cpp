@@ -60,6 +60,10 @@ DirsState& state() {
   return s;
 }
 
+// Drops the cached roots: the next cachedMsysRoots() scans again. The caller
+// holds st.mu, so the new pair and its fresh cache are seen together.
+void resetMsysRootsCache(DirsState& st) { st.cache = std::make_shared<RootsCache>(); }
+
 const std::vector<std::string_view> kMsysWalkUp = {"ucrt64", "mingw64", "clang64", "usr", "bin"};
 const std::vector<std::string_view> kGitWalkUp = {"usr", "bin", "cmd", "mingw64"};
 
@@ -135,8 +139,6 @@ std::string cleanDirInputRules(std::string_view text, bool windows) {
   return cleanPathRules(s, windows);
 }
 
-std::string cleanDirInput(std::string_view text) { return cleanDirInputRules(text, kWin); }
-
 std::string normalizeByWalkingUpRules(std::string_view folder, int limit,
                                       const std::vector<std::string_view>& names, bool windows) {
   std::string cur = cleanDirInputRules(folder, windows);
@@ -187,7 +189,7 @@ void SetConfiguredToolchains(std::string_view msys2, std::string_view git) {
   if (m == st.msys2 && g == st.git) return;
   st.msys2 = std::move(m);
   st.git = std::move(g);
-  st.cache = std::make_shared<RootsCache>();
+  resetMsysRootsCache(st);
 }
 
 std::string ConfiguredMSYS2() {
@@ -290,12 +292,6 @@ std::vector<std::string> cachedMsysRoots() {
   }
   std::call_once(cache->once, [&] { cache->roots = MsysRoots(); });
   return cache->roots;
-}
-
-void resetMsysRootsCache() {
-  auto& st = state();
-  std::lock_guard lk(st.mu);
-  st.cache = std::make_shared<RootsCache>();
 }
 
 }  // namespace tarn::tools

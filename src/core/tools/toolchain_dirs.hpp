@@ -55,8 +55,6 @@ std::vector<std::string> MsysRoots();
 std::vector<std::string> MsysRootsForExport();
 // The roots scanned at most once per configured pair (detection only).
 std::vector<std::string> cachedMsysRoots();
-// Drops the cached roots: the next cachedMsysRoots() scans again.
-void resetMsysRootsCache();
 
 // ---- Module-private, visible for tests ------------------------------------
 
@@ -70,7 +68,6 @@ std::string joinPathRules(std::string_view base, const std::vector<std::string_v
 // Cleans a typed folder: blanks and surrounding double quotes trimmed, trailing
 // separators dropped, cleaned lexically. A lone separator stays as it is.
 std::string cleanDirInputRules(std::string_view text, bool windows);
-std::string cleanDirInput(std::string_view text);
 
 // Walks up from the folder while its last element (lower-cased) is one of
 // `names`, at most `limit` steps, never above the root or a drive letter.

@@ -88,13 +88,4 @@ nlohmann::ordered_json ToJson(const Tool& t) {
   return j;
 }
 
-nlohmann::ordered_json ToJson(const Set& s) {
-  nlohmann::ordered_json j;
-  j["exeDir"] = s.ExeDir;
-  auto tools = nlohmann::ordered_json::object();
-  for (const auto& [key, tool] : s.Tools) tools[key] = ToJson(tool);
-  j["tools"] = std::move(tools);
-  return j;
-}
-
 }  // namespace tarn::tools

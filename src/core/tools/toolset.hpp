@@ -64,10 +64,9 @@ bool CanVerilatorSimulate(const Set* s);
 std::vector<Tool> MissingRequired(const Set* s);
 std::vector<std::string> UnsupportedTools(const Set* s);
 
-// JSON forms used by reports: keys "key", "name", "path", "version", "found",
+// The JSON form of a tool: keys "key", "name", "path", "version", "found",
 // then "error", "optional", "unsupported", "unsupportedReason", "note" only
-// when not empty/false. A Set is {"exeDir": ..., "tools": {key: Tool...}}.
+// when not empty/false.
 nlohmann::ordered_json ToJson(const Tool& t);
-nlohmann::ordered_json ToJson(const Set& s);
 
 }  // namespace tarn::tools

@@ -104,14 +104,6 @@ TEST(ToolJson, OmitsEmptyTrailingFields) {
             R"({"key":"slang","name":"name of slang","path":"/bin/slang","version":"","found":true,)"
             R"("error":"configured path not usable: /x","optional":true,"unsupported":true,)"
             R"("unsupportedReason":"why","note":"replaced"})");
-
-  Set s;
-  s.ExeDir = "/opt";
-  s.Tools["vvp"] = t;
-  auto j = ToJson(s);
-  EXPECT_EQ(j["exeDir"], "/opt");
-  EXPECT_EQ(j["tools"]["vvp"]["version"], "11.0");
-  EXPECT_EQ(j.begin().key(), "exeDir");
 }
 
 }  // namespace

@@ -235,6 +235,11 @@ class App {
   void SetBackend(const std::string& name);
   bool AddFile(const std::string& path);
   void RemoveFile(std::ptrdiff_t index);
+  // Deletes what the browser's user confirmed: a folder with everything it
+  // holds, or a file (platform::removePath). Logged under "Delete"; the first
+  // file-list entry that is the same file leaves the list, entries inside a
+  // deleted folder stay. The removal's error, and nothing changed, on failure.
+  Expected<void> DeleteEntry(const std::string& path, bool isFolder);
   void ClearFiles();
   void SetDir(const std::string& path);
   std::string TopModule();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/textutil/textutil.hpp"
 #include "tarnwick/app/text.hpp"
 
 namespace tarn::app {
@@ -67,8 +68,8 @@ TEST(Options, AtoiOr) {
 }
 
 TEST(Text, FirstLineAndOrNone) {
-  EXPECT_EQ(firstLine("  g++ (Debian) 12.2.0 \r\nCopyright"), "g++ (Debian) 12.2.0");
-  EXPECT_EQ(firstLine("\t"), "");
+  EXPECT_EQ(textutil::FirstLineTrimmed("  g++ (Debian) 12.2.0 \r\nCopyright"), "g++ (Debian) 12.2.0");
+  EXPECT_EQ(textutil::FirstLineTrimmed("\t"), "");
   EXPECT_EQ(orNone(""), "(none)");
   EXPECT_EQ(orNone("x"), "x");
 }

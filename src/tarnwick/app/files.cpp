@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/hdl/hdl.hpp"
+#include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "tarnwick/app/app.hpp"
@@ -56,6 +57,19 @@ void App::RemoveFile(std::ptrdiff_t index) {
   filelist_.erase(filelist_.begin() + index);
   logf("Filelist", "removed {}", removed);
   afterFilelistChange();
+}
+
+Expected<void> App::DeleteEntry(const std::string& path, bool isFolder) {
+  assertUi();
+  if (auto gone = platform::removePath(path, isFolder); !gone) return gone;
+  logf("Delete", "{}", path);
+  for (std::size_t i = 0; i < filelist_.size(); ++i) {
+    if (samePath(filelist_[i], path)) {
+      RemoveFile(static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  return {};
 }
 
 void App::ClearFiles() {

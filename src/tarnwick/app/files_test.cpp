@@ -25,6 +25,53 @@ TEST_F(AppTest, AddingASameFileTwiceChangesNothing) {
   EXPECT_EQ(win.count("updateCommandPreview"), 1);
 }
 
+// The browser's Delete once the user has confirmed it: what goes, what
+// stays, and what the log and the file list show.
+TEST_F(AppTest, DeletingABrowserEntry) {
+  namespace fs = std::filesystem;
+  using Lines = std::vector<std::string>;
+  start();
+  writeFile(tmp.path / "rtl/a.v", "module a; endmodule\n");
+  writeFile(tmp.path / "rtl/sub/b.v", "module b; endmodule\n");
+  writeFile(tmp.path / "keep/c.v", "module c; endmodule\n");
+  fs::create_directory_symlink(tmp.path / "keep", tmp.path / "rtl/link");
+  writeFile(tmp.path / "top.v", "module top; endmodule\n");
+  app->AddFile(path("rtl/a.v"));
+  app->AddFile(path("top.v"));
+  drainLog();
+  auto present = [](const fs::path& p) { return fs::exists(fs::symlink_status(p)); };
+
+  // A folder goes with all it holds; the link inside it goes as a link, so
+  // the folder it points to stays; list entries inside the folder stay.
+  ASSERT_TRUE(app->DeleteEntry(path("rtl"), true));
+  EXPECT_FALSE(present(tmp.path / "rtl"));
+  EXPECT_EQ(testsupport::readFile(tmp.path / "keep/c.v"), "module c; endmodule\n");
+  EXPECT_EQ(app->filelist(), (Lines{path("rtl/a.v"), path("top.v")}));
+  EXPECT_EQ(drainLog(), (Lines{"[Delete] " + path("rtl")}));
+
+  // A file goes and leaves the list, however the path is spelt.
+  ASSERT_TRUE(app->DeleteEntry(path("./top.v"), false));
+  EXPECT_FALSE(present(tmp.path / "top.v"));
+  EXPECT_EQ(app->filelist(), (Lines{path("rtl/a.v")}));
+  EXPECT_EQ(drainLog(), (Lines{"[Delete] " + path("./top.v"), "[Filelist] removed " + path("top.v")}));
+
+  // A link to a folder, deleted as a folder: the link goes, the folder stays.
+  fs::create_directory_symlink(tmp.path / "keep", tmp.path / "alias");
+  ASSERT_TRUE(app->DeleteEntry(path("alias"), true));
+  EXPECT_FALSE(present(tmp.path / "alias"));
+  EXPECT_TRUE(present(tmp.path / "keep/c.v"));
+  drainLog();
+
+  // A removal that fails changes nothing, logs nothing and says why.
+  auto refused = app->DeleteEntry(path("keep"), false);  // a full folder, taken as a file
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text().starts_with("remove " + path("keep") + ": ")) << refused.error().text();
+  EXPECT_TRUE(refused.error().is(std::errc::directory_not_empty));
+  EXPECT_TRUE(present(tmp.path / "keep/c.v"));
+  EXPECT_TRUE(drainLog().empty());
+  EXPECT_EQ(app->filelist(), (Lines{path("rtl/a.v")}));
+}
+
 TEST_F(AppTest, RemoveAndClear) {
   start();
   for (const char* f : {"a.v", "b.v", "c.v", "d.v", "e.v"}) app->AddFile(path(f));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/hdl/hdl.hpp"
+#include "core/platform/platform.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/text.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kDiffContext = 3;
 
-std::string baseName(const std::string& p) { return fs::path(p).filename().string(); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void App::FormatCurrentFile(bool preview) {
     return;
   }
   if (!ensureIdle()) return;
-  const std::string name = baseName(file);
+  const std::string name = platform::baseName(file);
   ClaimPtr claim = claimKind("format", "formatting (" + name + ")", false);
   if (!claim) return;
   // Taken now: the Settings dialog may change it while the task runs.
@@ -137,7 +137,7 @@ void App::FormatDirectory() {
   if (!claim) return;
   setBusy(true);
   logf("Format", "formatting {} file(s) in {}", files.size(), dir_);
-  const std::string title = fmt::format("{} file(s) in {}", files.size(), baseName(dir_));
+  const std::string title = fmt::format("{} file(s) in {}", files.size(), platform::baseName(dir_));
   startFormatTask(std::move(files), c->Format.PreviewDiff, title, std::move(claim));
 }
 
@@ -172,10 +172,10 @@ void App::afterFormat(const std::vector<format::FileResult>& results) {
   std::vector<format::FileResult> undo;
   bool backups = false;
   for (const auto& r : results) {
-    const std::string name = baseName(r.File);
+    const std::string name = platform::baseName(r.File);
     if (r.Status == format::StatusFormatted) {
       logf("Format", "{}: formatted ({} -> {} lines, backup {})", name, r.LinesOld, r.LinesNew,
-           r.BackupPath.empty() ? std::string("(none)") : baseName(r.BackupPath));
+           r.BackupPath.empty() ? std::string("(none)") : platform::baseName(r.BackupPath));
       // What undoing it needs: the file, this run's backup, the text written.
       format::FileResult kept;
       kept.File = r.File;
@@ -224,7 +224,7 @@ void App::UndoLastFormat() {
   std::vector<std::string> failures;
   for (const auto& r : lastFormatted_) {
     if (auto done = format::UndoFormatted(r); !done) {
-      failures.push_back(baseName(r.File) + ": " + done.error().text());
+      failures.push_back(platform::baseName(r.File) + ": " + done.error().text());
       continue;
     }
     resetStamp(r.File);

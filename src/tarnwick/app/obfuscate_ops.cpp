@@ -7,6 +7,7 @@
 
 #include "core/obfuscate/obfuscate.hpp"
 #include "tarnwick/app/app.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnwick/app/text.hpp"
 
 namespace tarn::app {
@@ -70,7 +71,7 @@ void App::obfuscateTask(bool restore) {
     claim.reset();
     setBusy(false);
     if (err) {
-      logf(tag, "{}: {}", name, firstLine(err->text()));
+      logf(tag, "{}: {}", name, textutil::FirstLineTrimmed(err->text()));
       showMessage(err->text());
       return;
     }

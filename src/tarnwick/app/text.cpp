@@ -4,15 +4,6 @@
 
 namespace tarn::app {
 
-std::string firstLine(std::string_view s) {
-  const auto end = s.find_first_of("\r\n");
-  std::string_view head = s.substr(0, end);
-  const auto b = head.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  const auto e = head.find_last_not_of(" \t\r\n");
-  return std::string(head.substr(b, e - b + 1));
-}
-
 std::string joinComma(const std::vector<std::string>& items) { return joinWith(items, ", "); }
 
 std::string joinWith(const std::vector<std::string>& items, std::string_view sep) {

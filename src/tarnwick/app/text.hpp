@@ -6,10 +6,6 @@
 
 namespace tarn::app {
 
-// The part before the first carriage return or line feed, blanks, tabs and
-// line ends trimmed at both ends.
-std::string firstLine(std::string_view s);
-
 // The texts joined with ", ".
 std::string joinComma(const std::vector<std::string>& items);
 // The texts joined with `sep`.

@@ -116,7 +116,7 @@ int runToolchains(const std::vector<std::string>& args) {
     if (row.Path.empty()) {
       con.outf("{:<16} {}\n", row.Name, "missing: " + row.Note);
     } else {
-      std::string version = firstLine(row.Version);
+      std::string version = textutil::FirstLineTrimmed(row.Version);
       con.outf("{:<16} {:<34} {}\n", row.Name, version.empty() ? "-" : version, row.Path);
     }
   }

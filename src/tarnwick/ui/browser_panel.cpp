@@ -345,24 +345,9 @@ void TMainForm::onDeleteFileClick() {
     return;
   }
   if (!ui_->confirm(std::string("Delete this ") + (sel.isFolder ? "folder" : "file") + "?\n\n" + sel.path)) return;
-  std::error_code ec;
-  // A link inside the folder goes as a link: its target stays.
-  if (sel.isFolder && !fs::is_symlink(sel.path, ec)) {
-    fs::remove_all(sel.path, ec);
-  } else {
-    fs::remove(sel.path, ec);
-  }
-  if (ec) {
-    ui_->message("Could not delete:\nremove " + sel.path + ": " + ec.message());
+  if (auto gone = App().DeleteEntry(sel.path, sel.isFolder); !gone) {
+    ui_->message("Could not delete:\n" + gone.error().text());
     return;
-  }
-  App().logf("Delete", "{}", sel.path);
-  const auto& list = App().filelist();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (app::samePath(list[i], sel.path)) {
-      App().RemoveFile(static_cast<std::ptrdiff_t>(i));
-      break;
-    }
   }
   refreshAll();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hdl/hdl.hpp"
+#include "core/platform/platform.hpp"
 #include "core/syntax/syntax.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/colors.hpp"
@@ -32,7 +33,6 @@ std::uint32_t toBgr(const QColor& c) {
 
 namespace {
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // The colour of the selected text: its own foreground, or the view's text
 // colour where none was set.
@@ -56,7 +56,7 @@ bool highlightCode(app::App& app, QPlainTextEdit* view, const std::string& path,
   if (!hdl::IsSourceFile(path)) return false;
   const std::string& bytes = text.text();
   if (bytes.size() > kMaxColourBytes) {
-    app.logf("View", "{} is {} KiB: too large to colour, showing plain text", baseName(path), bytes.size() / 1024);
+    app.logf("View", "{} is {} KiB: too large to colour, showing plain text", platform::baseName(path), bytes.size() / 1024);
     return false;
   }
   const std::vector<syntax::Span> spans = syntax::Spans(bytes);
@@ -92,7 +92,7 @@ bool highlightCode(app::App& app, QPlainTextEdit* view, const std::string& path,
       return false;
     }
     richTextState = 1;
-    app.logf("View", "{}: syntax highlighting on ({} coloured runs)", baseName(path), spans.size());
+    app.logf("View", "{}: syntax highlighting on ({} coloured runs)", platform::baseName(path), spans.size());
     first = 1;
   }
   // One edit block: the view lays out once, not once per span.

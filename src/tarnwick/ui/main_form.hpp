@@ -98,7 +98,6 @@ class TMainForm : public QMainWindow, public app::Window, public app::SmokeWindo
   ~TMainForm() override;
 
   app::App& App() { return *app_; }
-  QtUi& Ui() { return *ui_; }
 
   // After the event loop: the UI services end, the job is cancelled and the
   // tasks get their time. False when tasks were still running: the App must

@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::size_t kMaxTabs = 10;
 
-std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
 
 
 std::string foldCrLf(std::string text) {
@@ -128,12 +127,12 @@ Expected<std::string> TMainForm::readForView(const std::string& path) {
   std::error_code ec;
   const fs::file_status status = platform::fileStatus(path, ec);
   if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-    return fail(Error(fmt::format("{} is not a regular file (a pipe, socket or device): nothing to show", baseName(path))));
+    return fail(Error(fmt::format("{} is not a regular file (a pipe, socket or device): nothing to show", platform::baseName(path))));
   }
   const platform::FileStamp st = platform::fileStamp(path);
   if (st.exists && st.size > kMaxViewBytes) {
     return fail(Error(fmt::format("{} is {} MiB: too large to show (the view takes files up to {} MiB)",
-                                  baseName(path), st.size >> 20, kMaxViewBytes >> 20)));
+                                  platform::baseName(path), st.size >> 20, kMaxViewBytes >> 20)));
   }
   return platform::readFile(path);
 }
@@ -206,7 +205,7 @@ void TMainForm::setText(sourceTab& tab, std::string text) {
     c.setPosition(0);
     tab.Memo->setTextCursor(c);
   }
-  const QString caption = q(fmt::format("{} ({} lines)", baseName(tab.Path), syntax::CountLines(tab.Text.text())));
+  const QString caption = q(fmt::format("{} ({} lines)", platform::baseName(tab.Path), syntax::CountLines(tab.Text.text())));
   tab.Sheet->setWindowTitle(caption);
   if (const int index = SourcePages->indexOf(tab.Sheet); index >= 0) SourcePages->setTabText(index, caption);
   tab.Coloured = highlightCode(App(), tab.Memo, tab.Path, tab.Text);
@@ -222,7 +221,7 @@ void TMainForm::jumpInTab(sourceTab* tab, int line, int col, bool takeFocus) {
     target = 1;
   } else if (n > 0 && line > n) {
     target = n;
-    note = fmt::format("{} has {} line(s); showing the last one (requested {})", baseName(tab->Path), n, line);
+    note = fmt::format("{} has {} line(s); showing the last one (requested {})", platform::baseName(tab->Path), n, line);
   }
   const std::size_t start = syntax::LineStartOffset(text, target);
   const std::size_t end = syntax::LineEndOffset(text, start);
@@ -250,7 +249,7 @@ void TMainForm::updateViewStatus() {
   const std::string& text = tab->Text.text();
   const QTextCursor c = tab->Memo->textCursor();
   const std::size_t caret = tab->Text.byteOfU16(static_cast<std::size_t>(std::min(c.position(), c.anchor())));
-  App().setStatusNote(fmt::format("View: {} ({} lines) Ln {}", baseName(tab->Path), syntax::CountLines(text),
+  App().setStatusNote(fmt::format("View: {} ({} lines) Ln {}", platform::baseName(tab->Path), syntax::CountLines(text),
                                   syntax::LineOfOffset(text, static_cast<std::ptrdiff_t>(caret))));
 }
 
@@ -274,7 +273,7 @@ void TMainForm::reloadCurrentTab() {
 void TMainForm::reloadIfOpen(const std::string& path) {
   const int index = findTab(path);
   if (index < 0) return;
-  App().logf("View", "{} changed on disk, reloading", baseName(path));
+  App().logf("View", "{} changed on disk, reloading", platform::baseName(path));
   reloadTab(*SourceTabs[static_cast<std::size_t>(index)], false, false);
 }
 

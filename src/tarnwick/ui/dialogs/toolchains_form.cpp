@@ -46,7 +46,7 @@ std::vector<std::string> toolchainReportLines(const std::vector<tools::Toolchain
   std::vector<std::string> lines;
   for (const auto& row : rows) {
     if (!row.Path.empty()) {
-      const std::string version = app::firstLine(row.Version);
+      const std::string version = textutil::FirstLineTrimmed(row.Version);
       lines.push_back(padRight(row.Name, 20) + "ok       " + padRight(version.empty() ? "-" : version, 34) + row.Path);
     } else {
       lines.push_back(padRight(row.Name, 20) + "missing  " + row.Note);
