@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/textutil/textutil.hpp"
@@ -46,11 +47,15 @@ class CommandView final : public QPlainTextEdit {
   using QPlainTextEdit::QPlainTextEdit;
 
   // Three lines: asked for no more, so that in a low panel the file list
-  // above gives way first; the layout's stretch gives it the rest.
+  // above gives way first; the layout's stretch gives it the rest. Room for
+  // the sideways scroll bar is kept too: an argument wider than the pane
+  // (a long path, a wide font) brings it up, and it must not eat a line.
   QSize sizeHint() const override { return minimumSizeHint(); }
   QSize minimumSizeHint() const override {
     const int frame = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin());
-    return {fontMetrics().averageCharWidth() * 12 + frame, 3 * fontMetrics().lineSpacing() + frame};
+    const int sideways =
+        horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : horizontalScrollBar()->sizeHint().height();
+    return {fontMetrics().averageCharWidth() * 12 + frame, 3 * fontMetrics().lineSpacing() + frame + sideways};
   }
 
  protected:
