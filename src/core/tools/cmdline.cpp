@@ -197,8 +197,8 @@ Expected<Args> LintCommand(std::string_view engine, const Set* set, const Args& 
   if (row == nullptr) return failf("unknown lint engine {}", textutil::Quote(engine));
   if (!Found(set, row->ToolKey)) {
     // The message names the program the user looks for, not the tool key.
-    const toolSpec* spec = findToolSpec(row->ToolKey);
-    return failf("{}", notFound(spec && !spec->Names.empty() ? spec->Names.front() : row->ToolKey));
+    const toolRow* program = findToolRow(row->ToolKey);
+    return failf("{}", notFound(program && !program->Names.empty() ? program->Names.front() : row->ToolKey));
   }
   const Tool tool = Get(set, row->ToolKey);
   engines::Call call{tool.Path, tool.Version, workdir, top, ShellFields(extra), ShellFields(row->DefaultArgs)};

@@ -60,7 +60,7 @@ bool versionNeedsDisplay(std::string_view key) {
 
 // Fills Version of a found tool (or, when it cannot be read here, the note
 // saying why).
-void readVersion(Tool& t, const toolSpec& row) {
+void readVersion(Tool& t, const toolRow& row) {
   if (versionNeedsDisplay(row.Key)) {
     t.Version.clear();
     t.Note = "version not read: it needs a display (DISPLAY or WAYLAND_DISPLAY)";
@@ -69,7 +69,7 @@ void readVersion(Tool& t, const toolSpec& row) {
   t.Version = versionOf(t.Path, row.VersionSwitch);
 }
 
-Tool foundTool(const toolSpec& row, const std::string& path) {
+Tool foundTool(const toolRow& row, const std::string& path) {
   Tool t;
   t.Key = std::string(row.Key);
   t.Name = std::string(row.Name);
@@ -81,8 +81,8 @@ Tool foundTool(const toolSpec& row, const std::string& path) {
 
 }  // namespace
 
-const std::vector<toolSpec>& toolSpecs() {
-  static const std::vector<toolSpec> rows = {
+const std::vector<toolRow>& toolRows() {
+  static const std::vector<toolRow> rows = {
       {"iverilog", "Icarus Verilog (iverilog)", {"iverilog"}, {"iverilog/bin", "iverilog", "bin"}, "-V", false},
       {"vvp", "Icarus runtime (vvp)", {"vvp"}, {"iverilog/bin", "iverilog", "bin"}, "-V", false},
       {"gtkwave", "GTKWave", {"gtkwave", "gtkwave-bin"}, {"gtkwave/bin", "gtkwave", "iverilog/bin", "bin"},
@@ -109,14 +109,14 @@ const std::vector<toolSpec>& toolSpecs() {
 const std::vector<std::string_view>& ToolKeys() {
   static const std::vector<std::string_view> keys = [] {
     std::vector<std::string_view> out;
-    for (const auto& r : toolSpecs()) out.push_back(r.Key);
+    for (const auto& r : toolRows()) out.push_back(r.Key);
     return out;
   }();
   return keys;
 }
 
-const toolSpec* findToolSpec(std::string_view key) {
-  for (const auto& r : toolSpecs())
+const toolRow* findToolRow(std::string_view key) {
+  for (const auto& r : toolRows())
     if (r.Key == key) return &r;
   return nullptr;
 }
@@ -162,7 +162,7 @@ std::string existingWithSuffix(const std::string& path, const std::vector<std::s
   return "";
 }
 
-std::optional<Tool> probeDir(const std::string& dir, std::string_view suffix, const toolSpec& row) {
+std::optional<Tool> probeDir(const std::string& dir, std::string_view suffix, const toolRow& row) {
   for (auto name : row.Names) {
     std::string p = joinDir(dir, {std::string(name) + std::string(suffix)});
     if (fileExists(p)) return foundTool(row, p);
@@ -179,8 +179,8 @@ std::vector<std::string> absoluteToolDirs(std::string_view key, const std::vecto
   return out;
 }
 
-Tool probeWithSpec(const std::string& configured, const std::string& programDir,
-                   std::string_view suffix, const LookupFn& lookup, const toolSpec& row,
+Tool probeWithRow(const std::string& configured, const std::string& programDir,
+                   std::string_view suffix, const LookupFn& lookup, const toolRow& row,
                    const std::vector<std::string>& extraDirs) {
   Tool t;
   t.Key = std::string(row.Key);
@@ -321,13 +321,13 @@ Set detectWith(const config::Config* cfg, const std::string& programDir, const D
   if (cfg) SetConfiguredToolchains(cfg->Toolchains.MSYS2, cfg->Toolchains.Git);
   Set set;
   set.ExeDir = programDir;
-  for (const auto& row : toolSpecs()) {
+  for (const auto& row : toolRows()) {
     const std::string configured = cfg ? cfg->ToolOverride(row.Key) : std::string();
     std::vector<std::string> extra;
     if (row.Key == "gxx" || row.Key == "make") {
       extra = absoluteToolDirs(row.Key, hooks.MsysRoots ? hooks.MsysRoots() : std::vector<std::string>{});
     }
-    Tool t = probeWithSpec(configured, programDir, hooks.Suffix, hooks.Lookup, row, extra);
+    Tool t = probeWithRow(configured, programDir, hooks.Suffix, hooks.Lookup, row, extra);
     t.Optional = row.Optional;
     set.Tools[std::string(row.Key)] = std::move(t);
   }

@@ -41,7 +41,7 @@ inline constexpr std::chrono::seconds kVersionProbeLimit{5};
 // ---- Module-private, visible for tests ------------------------------------
 
 // One row of the tool table.
-struct toolSpec {
+struct toolRow {
   std::string_view Key;
   std::string_view Name;
   std::vector<std::string_view> Names;    // executable names, in trial order
@@ -50,8 +50,8 @@ struct toolSpec {
   bool Optional = false;
 };
 // The eleven rows in detection order.
-const std::vector<toolSpec>& toolSpecs();
-const toolSpec* findToolSpec(std::string_view key);
+const std::vector<toolRow>& toolRows();
+const toolRow* findToolRow(std::string_view key);
 
 // Executable search on PATH: the path found, or nothing.
 using LookupFn = std::function<std::optional<std::string>(const std::string&)>;
@@ -69,8 +69,8 @@ DetectHooks defaultDetectHooks();
 Set detectWith(const config::Config* cfg, const std::string& programDir, const DetectHooks& hooks);
 
 // Searches one tool (first hit wins); see the search order above.
-Tool probeWithSpec(const std::string& configured, const std::string& programDir,
-                   std::string_view suffix, const LookupFn& lookup, const toolSpec& row,
+Tool probeWithRow(const std::string& configured, const std::string& programDir,
+                   std::string_view suffix, const LookupFn& lookup, const toolRow& row,
                    const std::vector<std::string>& extraDirs);
 
 // <root>/ucrt64/bin, <root>/mingw64/bin, <root>/clang64/bin per root, for
@@ -78,7 +78,7 @@ Tool probeWithSpec(const std::string& configured, const std::string& programDir,
 std::vector<std::string> absoluteToolDirs(std::string_view key, const std::vector<std::string>& msysRoots);
 
 // A found Tool for the first `dir`/<name><suffix> that is a file.
-std::optional<Tool> probeDir(const std::string& dir, std::string_view suffix, const toolSpec& row);
+std::optional<Tool> probeDir(const std::string& dir, std::string_view suffix, const toolRow& row);
 
 // The configured path itself when it is a file; inside a folder the first of
 // <name>, <name><suffix> per name that exists (file or folder); else empty.

@@ -20,8 +20,8 @@ using testing::TempDir;
 using testing::writeFile;
 using testing::writeScript;
 
-const toolSpec& row(std::string_view key) {
-  const toolSpec* r = findToolSpec(key);
+const toolRow& row(std::string_view key) {
+  const toolRow* r = findToolRow(key);
   EXPECT_NE(r, nullptr) << key;
   return *r;
 }
@@ -146,7 +146,7 @@ TEST(ExistingWithSuffix, ConfiguredPathForms) {
   EXPECT_EQ(existingWithSuffix((t.path / "withdir").string(), {"vvp"}, ".exe"), "");
 }
 
-TEST(ProbeWithSpec, SearchOrder) {
+TEST(ProbeWithRow, SearchOrder) {
   TempDir t;
   const fs::path prog = t.path / "prog";
   const fs::path configured = t.path / "cfg" / "iverilog";
@@ -163,7 +163,7 @@ TEST(ProbeWithSpec, SearchOrder) {
   versionTool(onPath, "Icarus Verilog version 6.0 (path)");
   const auto lookup = fakeLookup({{"iverilog", onPath.string()}});
   const std::vector<std::string> extraDirs{extra.parent_path().string()};
-  auto probe = [&] { return probeWithSpec(configured.string(), prog.string(), "", lookup, row("iverilog"), extraDirs); };
+  auto probe = [&] { return probeWithRow(configured.string(), prog.string(), "", lookup, row("iverilog"), extraDirs); };
 
   // Each tier is removed in turn; the next one must answer.
   const std::vector<std::pair<fs::path, std::string>> tiers = {
@@ -190,40 +190,40 @@ TEST(ProbeWithSpec, SearchOrder) {
   EXPECT_EQ(none.Path, "");
   EXPECT_EQ(none.Err, "configured path not usable: " + configured.string());
 
-  Tool unconfigured = probeWithSpec("", prog.string(), "", noLookup(), row("iverilog"), {});
+  Tool unconfigured = probeWithRow("", prog.string(), "", noLookup(), row("iverilog"), {});
   EXPECT_FALSE(unconfigured.Found);
   EXPECT_EQ(unconfigured.Err, "not found in tools/ , program directory or PATH");
 }
 
-TEST(ProbeWithSpec, SharedSubfoldersOnlyBelowTools) {
+TEST(ProbeWithRow, SharedSubfoldersOnlyBelowTools) {
   TempDir t;
   const fs::path prog = t.path;
   versionTool(prog / "ucrt64" / "bin" / "vvp", "Icarus Verilog runtime version 1.0 (x)");
-  EXPECT_FALSE(probeWithSpec("", prog.string(), "", noLookup(), row("vvp"), {}).Found);
+  EXPECT_FALSE(probeWithRow("", prog.string(), "", noLookup(), row("vvp"), {}).Found);
   versionTool(prog / "tools" / "clang64" / "bin" / "vvp", "Icarus Verilog runtime version 1.0 (x)");
-  Tool t2 = probeWithSpec("", prog.string(), "", noLookup(), row("vvp"), {});
+  Tool t2 = probeWithRow("", prog.string(), "", noLookup(), row("vvp"), {});
   EXPECT_TRUE(t2.Found);
   EXPECT_EQ(t2.Path, (prog / "tools" / "clang64" / "bin" / "vvp").string());
 }
 
-TEST(ProbeWithSpec, SuffixRules) {
+TEST(ProbeWithRow, SuffixRules) {
   TempDir t;
   const fs::path prog = t.path;
   // In a searched folder only name+suffix counts, not the bare name.
   versionTool(prog / "tools" / "iverilog" / "bin" / "iverilog", "Icarus Verilog version 1.0 (x)");
-  EXPECT_FALSE(probeWithSpec("", prog.string(), ".exe", noLookup(), row("iverilog"), {}).Found);
+  EXPECT_FALSE(probeWithRow("", prog.string(), ".exe", noLookup(), row("iverilog"), {}).Found);
   versionTool(prog / "tools" / "iverilog" / "bin" / "iverilog.exe", "Icarus Verilog version 1.0 (x)");
-  EXPECT_EQ(probeWithSpec("", prog.string(), ".exe", noLookup(), row("iverilog"), {}).Path,
+  EXPECT_EQ(probeWithRow("", prog.string(), ".exe", noLookup(), row("iverilog"), {}).Path,
             (prog / "tools" / "iverilog" / "bin" / "iverilog.exe").string());
   // On PATH: the bare name, then the name with the suffix, per name in order.
   const fs::path viaPath = t.path / "p" / "gtkwave-bin.exe";
   versionTool(viaPath, "GTKWave Analyzer v3.3.118 (w)1999-2023 BSI");
-  Tool g = probeWithSpec("", "", ".exe", fakeLookup({{"gtkwave-bin.exe", viaPath.string()}}), row("gtkwave"), {});
+  Tool g = probeWithRow("", "", ".exe", fakeLookup({{"gtkwave-bin.exe", viaPath.string()}}), row("gtkwave"), {});
   EXPECT_TRUE(g.Found);
   EXPECT_EQ(g.Version, "GTKWave Analyzer v3.3.118");
 }
 
-TEST(ProbeWithSpec, MsysFoldersOnlyForCompilerAndMake) {
+TEST(ProbeWithRow, MsysFoldersOnlyForCompilerAndMake) {
   EXPECT_TRUE(absoluteToolDirs("iverilog", {"/r"}).empty());
   EXPECT_EQ(absoluteToolDirs("make", {"/r", "/s"}),
             (std::vector<std::string>{
@@ -240,11 +240,11 @@ TEST(ProbeWithSpec, MsysFoldersOnlyForCompilerAndMake) {
   writeScript(t.path / "msys" / "mingw64" / "bin" / "g++", "echo 'g++ (Rev1) 13.2.0'");
   writeScript(t.path / "msys" / "mingw64" / "bin" / "iverilog", "echo 'Icarus Verilog version 1.0'");
   const std::vector<std::string> roots{(t.path / "msys").string()};
-  Tool gxx = probeWithSpec("", "", "", noLookup(), row("gxx"), absoluteToolDirs("gxx", roots));
+  Tool gxx = probeWithRow("", "", "", noLookup(), row("gxx"), absoluteToolDirs("gxx", roots));
   EXPECT_TRUE(gxx.Found);
   EXPECT_EQ(gxx.Path, (t.path / "msys" / "mingw64" / "bin" / "g++").string());
   EXPECT_EQ(gxx.Version, "g++ (Rev1) 13.2.0");
-  EXPECT_FALSE(probeWithSpec("", "", "", noLookup(), row("iverilog"), absoluteToolDirs("iverilog", roots)).Found);
+  EXPECT_FALSE(probeWithRow("", "", "", noLookup(), row("iverilog"), absoluteToolDirs("iverilog", roots)).Found);
 }
 
 TEST(VersionOf, OutputShapesAndStartErrors) {
@@ -280,7 +280,7 @@ TEST(VersionOf, HangingToolIsKilledWithItsGroup) {
               "sleep 300 &\n"
               "echo $! >> '" + pids.string() + "'\n"
               "wait");
-  Tool tool = probeWithSpec("", prog.string(), "", noLookup(), row("slang"), {});
+  Tool tool = probeWithRow("", prog.string(), "", noLookup(), row("slang"), {});
   EXPECT_TRUE(tool.Found);
   EXPECT_EQ(tool.Version, "");
   EXPECT_EQ(tool.Err, "");
@@ -401,13 +401,13 @@ TEST(VersionOf, GtkwaveWithoutDisplayGivesNoteInsteadOfErrorText) {
   if (!exe) GTEST_SKIP() << "gtkwave not found";
   testsupport::ScopedEnv display("DISPLAY", std::nullopt);
   testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-  Tool t = probeWithSpec(exe->string(), "", "", noLookup(), row("gtkwave"), {});
+  Tool t = probeWithRow(exe->string(), "", "", noLookup(), row("gtkwave"), {});
   ASSERT_TRUE(t.Found) << t.Err;
   EXPECT_EQ(t.Version, "");
   EXPECT_NE(t.Note.find("needs a display"), std::string::npos) << t.Note;
   // Other tools are probed as ever.
   if (auto iv = platform::findExecutable("iverilog")) {
-    EXPECT_NE(probeWithSpec(iv->string(), "", "", noLookup(), row("iverilog"), {}).Version, "");
+    EXPECT_NE(probeWithRow(iv->string(), "", "", noLookup(), row("iverilog"), {}).Version, "");
   }
 }
 #endif
