@@ -45,6 +45,11 @@ CtlRun underLimit(const testing::Scratch& s, std::vector<std::string> args) {
 }
 
 TEST(HugeInputs, EndWithTheirOwnWordsUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer reserves terabytes of shadow memory at start-up,
+  // which no address-space limit admits.
+  GTEST_SKIP() << "needs a build without the address sanitizer";
+#endif
   testing::Scratch s;
   const fs::path v = hugeFile(s.src() / "big.v", "// TODO before the long line\n");
   const fs::path vcd = hugeFile(s.src() / "big.vcd",

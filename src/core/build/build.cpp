@@ -109,8 +109,6 @@ runner::Job ToolJob(std::string_view kind, std::string_view label, const std::ve
   return job;
 }
 
-runner::Result RunTool(const runner::Job& job, const Hooks& hooks) { return runJob(job, hooks).Result; }
-
 std::pair<std::string, int> SummarizeToolRun(const diag::List& diags, const runner::Result& res) {
   if (res.Interrupted) return {"the run was interrupted", 3};
   if (res.TimedOut) return {"the tool was stopped after " + roundedSeconds(res.Duration), 3};

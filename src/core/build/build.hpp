@@ -52,15 +52,12 @@ struct Hooks {
   std::function<void(Stage, const CompileOutcome&)> OnProgress;
 };
 
-// Runs one outside program as a job and waits for it: on hooks.Exec, else
-// on a runner of its own. timeoutSec 0 or less: no limit (values past
-// runner::kMaxTimeoutSec count as that); logDir empty: no log file. A job
-// that cannot be started gives a Result holding only the start error, the
-// kind, the argument list and the folder. After runner::EndJobsOnInterrupt
-// an interrupt ends the job's process tree (Result.Interrupted).
-runner::Result RunTool(const runner::Job& job, const Hooks& hooks = {});
 // The job of a step: Kind and Engine `kind`, the label, the time limit in
-// seconds (as RunTool), the folder, the environment and the log folder.
+// seconds (0 or less: none; values past runner::kMaxTimeoutSec count as
+// that), the folder, the environment and the log folder (empty: no log
+// file). The steps run it on hooks.Exec, else on a runner of their own; after
+// runner::EndJobsOnInterrupt an interrupt ends its process tree
+// (Result.Interrupted).
 runner::Job ToolJob(std::string_view kind, std::string_view label, const std::vector<std::string>& argv,
                     std::int64_t timeoutSec, const fs::path& dir, const tools::EnvList& env,
                     const std::string& logDir);

@@ -2,6 +2,7 @@
 #include "core/lint/lint.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -214,21 +215,31 @@ std::chrono::seconds TimeoutFor(std::int64_t seconds) {
 
 namespace {
 
+// Why a source cannot be read, found without holding it: it is opened and
+// its first byte read (a folder opens but cannot be read).
+std::optional<Error> unreadable(const std::filesystem::path& abs) {
+  auto in = platform::openInputFile(abs);
+  if (!in) return wrapf(in.error(), "open {}", abs.string());
+  char first = 0;
+  if (auto n = in->read({&first, 1}); !n) return wrapf(n.error(), "read {}", abs.string());
+  return std::nullopt;
+}
+
 // An Error finding for each file that cannot be read: iverilog, for one,
 // passes over a missing file among others and ends clean, so the run would
 // look checked while a source never was.
 diag::List unreadableSources(const std::vector<std::filesystem::path>& files, const std::filesystem::path& dir) {
   diag::List out;
   for (const auto& abs : files) {
-    auto text = platform::readFile(abs);
-    if (text) continue;
+    const std::optional<Error> why = unreadable(abs);
+    if (!why) continue;
     diag::Diagnostic d;
     d.File = tools::RelForCmd(dir.string(), abs.string());
     d.Abs = abs.string();
     d.Severity = diag::Severity::Error;
     d.Code = std::string(kUnreadableSourceCode);
     d.Engine = "lint";
-    d.Message = "source file cannot be read: " + text.error().text();
+    d.Message = "source file cannot be read: " + why->text();
     out.push_back(std::move(d));
   }
   return out;
