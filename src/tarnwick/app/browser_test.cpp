@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "core/tools/cmdline.hpp"
 
 namespace tarn::app {
 namespace {
@@ -38,7 +39,12 @@ TEST(BrowserEntries, WhatEachModeLists) {
   for (const char* f : {"top.V", "tb.sv", "run.f", "wave.vcd", "notes.txt", "Makefile", ".v", ".hidden.sv"}) {
     writeFile(tmp.path / f, "");
   }
-  for (const char* d : {"rtl", "sim.v", "obj_dir", "Node_Modules", ".git"}) fs::create_directories(tmp.path / d);
+  // The build folder Verilator writes is one of the folders the browser hides.
+  const std::string buildDir(tools::kVerilatorBuildDir);
+  for (const std::string& d : {std::string("rtl"), std::string("sim.v"), buildDir, std::string("Node_Modules"),
+                               std::string(".git")}) {
+    fs::create_directories(tmp.path / d);
+  }
   struct Case {
     browserFilter mode;
     Names folders;
@@ -48,7 +54,7 @@ TEST(BrowserEntries, WhatEachModeLists) {
            {browserFilter::Hdl, {"rtl", "sim.v"}, {"run.f", "tb.sv", "top.V", "wave.vcd"}},
            {browserFilter::All, {"rtl", "sim.v"}, {"Makefile", "notes.txt", "run.f", "tb.sv", "top.V", "wave.vcd"}},
            {browserFilter::AllHidden,
-            {".git", "Node_Modules", "obj_dir", "rtl", "sim.v"},
+            {".git", "Node_Modules", buildDir, "rtl", "sim.v"},
             {".hidden.sv", ".v", "Makefile", "notes.txt", "run.f", "tb.sv", "top.V", "wave.vcd"}},
        }) {
     auto got = browserEntries(tmp.path.string(), c.mode);

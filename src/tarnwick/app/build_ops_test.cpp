@@ -9,6 +9,7 @@
 
 #include "app_fixture.hpp"
 #include "core/platform/platform.hpp"
+#include "core/tools/cmdline.hpp"
 #include "core/tools/detect.hpp"
 #include "core/tools/verilated_mk.hpp"
 
@@ -123,7 +124,7 @@ TEST_F(BuildTest, IcarusCompileSimulateAndWaveform) {
   EXPECT_TRUE(artifact.starts_with("[Compile] artifact: " + vvp + " (")) << artifact;
   EXPECT_TRUE(artifact.ends_with(std::to_string(fs::file_size(vvp)) + " bytes)")) << artifact;
   EXPECT_EQ(lineStarting("[Compile] note: verilator"), "");
-  EXPECT_FALSE(fs::exists(fs::path(proj) / "obj_dir"));
+  EXPECT_FALSE(fs::exists(fs::path(proj) / tools::kVerilatorBuildDir));
   EXPECT_FALSE(lineStarting("[compile] finished in ").empty());
   EXPECT_FALSE(app->wantBusy());
 
@@ -212,7 +213,7 @@ TEST_F(BuildTest, VerilatorBuildThenSimulationWhileAnAutomaticLintWaits) {
   ASSERT_TRUE(settle());
   EXPECT_TRUE(logged("[Compile] note: verilator builds a C++ model; the first build takes a while and needs g++/make. "
                      "Waveforms need $dumpfile/$dumpvars in the testbench, --trace is added automatically."));
-  const std::string model = (fs::path(proj) / "obj_dir" / "simV").string();
+  const std::string model = (fs::path(proj) / tools::kVerilatorBuildDir / "simV").string();
   EXPECT_TRUE(lineStarting("[Compile] artifact: " + model + " (").ends_with(" bytes)")) << model;
   EXPECT_TRUE(logged("[Compile] run Simulate (F8) to execute the model"));
   EXPECT_FALSE(app->report()) << "no lint beside the build";
@@ -236,7 +237,7 @@ TEST_F(BuildTest, VerilatorBuildThenSimulationWhileAnAutomaticLintWaits) {
 TEST_F(BuildTest, AForeignBuildFolderGoesAndACancelledBuildLeavesNoProcess) {
   if (!has("verilator") || !has("gxx") || !has("make")) GTEST_SKIP() << "no verilator tool chain";
   const std::string proj = project();
-  const fs::path objDir = fs::path(proj) / "obj_dir";
+  const fs::path objDir = fs::path(proj) / tools::kVerilatorBuildDir;
   writeFile(objDir / "Vtb_counter__ALL.d", "Vtb_counter__ALL.o: /no/such/machine/include/verilated.h\n");
   config::Config cfg = config::Default();
   cfg.Backend = "verilator";
@@ -317,7 +318,7 @@ TEST_F(BuildTest, AFolderNamedLikeACommandRunsNothing) {
 TEST_F(BuildTest, ABuildFolderInUseIsWaitedForAndTheWaitCancelled) {
   if (!has("verilator")) GTEST_SKIP() << "no verilator";
   const std::string proj = project();
-  auto held = tools::LockBuildDir((fs::path(proj) / "obj_dir").string(), std::chrono::seconds(5), {});
+  auto held = tools::LockBuildDir((fs::path(proj) / tools::kVerilatorBuildDir).string(), std::chrono::seconds(5), {});
   ASSERT_TRUE(held) << held.error().text();
   config::Config cfg = config::Default();
   cfg.Backend = "verilator";

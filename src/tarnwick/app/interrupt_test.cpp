@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/platform.hpp"
+#include "core/tools/cmdline.hpp"
 #include "run_program.hpp"
 #include "terminal_run.hpp"
 #include "testsupport.hpp"
@@ -78,7 +79,7 @@ class WindowInterrupts : public ::testing::Test {
     fs::copy_file(kBench, work / "tb_forever.v");
     std::vector<std::string> argv =
         verilator ? std::vector<std::string>{platform::findExecutable("verilator")->string(), "--binary", "--timing",
-                                             "-j", "0", "--Mdir", "obj_dir", "-o", "simV", "tb_forever.v"}
+                                             "-j", "0", "--Mdir", std::string(tools::kVerilatorBuildDir), "-o", "simV", "tb_forever.v"}
                   : std::vector<std::string>{platform::findExecutable("iverilog")->string(), "-o", "sim.vvp",
                                              "tb_forever.v"};
     testsupport::ProgramOptions o;
