@@ -106,11 +106,7 @@ int cmdLint(Run& r, const Options& o) {
     j["dir"] = res.dir;
     if (!res.top.empty()) j["top"] = res.top;
     j["files"] = res.files;
-    j["summary"] = diag::Summary(res.diags);
-    const auto counts = diag::Counts(res.diags);
-    j["errors"] = counts.errors;
-    j["warnings"] = counts.warnings;
-    j["notes"] = counts.others;
+    lint::AddTallyJson(j, res.diags);
     Json engines = Json::array();
     for (const auto& e : res.engines) engines.push_back(lint::EngineJson(e));
     j["engines"] = std::move(engines);

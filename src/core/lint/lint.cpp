@@ -330,6 +330,14 @@ nlohmann::ordered_json EngineJson(const EngineResult& e) {
   return j;
 }
 
+void AddTallyJson(nlohmann::ordered_json& j, const diag::List& findings) {
+  j["summary"] = diag::Summary(findings);
+  const auto counts = diag::Counts(findings);
+  j["errors"] = counts.errors;
+  j["warnings"] = counts.warnings;
+  j["notes"] = counts.others;
+}
+
 std::vector<std::string> EngineLines(const EngineResult& e) {
   std::vector<std::string> out;
   if (e.Skipped) {

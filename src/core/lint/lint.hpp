@@ -163,6 +163,9 @@ StepOutcome RunStep(Executor& exec, const context::Context& ctx, const StepReque
 // "duration" (rounded to the millisecond), "status" ("skipped", "failed",
 // "ok"), "reason" (left out when empty), "diagnostics" (its own findings).
 nlohmann::ordered_json EngineJson(const EngineResult& e);
+// Adds the tally of a report's findings to its JSON record: "summary" (as
+// diag::Summary words it), then the counts "errors", "warnings" and "notes".
+void AddTallyJson(nlohmann::ordered_json& j, const diag::List& findings);
 // The report lines of one engine's outcome: a skipped, failed (followed by
 // the non-blank lines of its advice) or finished line.
 std::vector<std::string> EngineLines(const EngineResult& e);

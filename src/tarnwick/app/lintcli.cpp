@@ -79,11 +79,7 @@ Json buildJSONReport(const lint::Report& rep, const std::string& top) {
   j["dir"] = rep.Dir;
   j["top"] = top;
   j["files"] = rep.Files;
-  j["summary"] = diag::Summary(rep.Merged);
-  const auto counts = diag::Counts(rep.Merged);
-  j["errors"] = counts.errors;
-  j["warnings"] = counts.warnings;
-  j["notes"] = counts.others;
+  lint::AddTallyJson(j, rep.Merged);
   Json engines = Json::array();
   for (const auto& e : rep.Engines) {
     Json je = lint::EngineJson(e);
