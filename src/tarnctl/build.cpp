@@ -30,21 +30,12 @@ std::string backendUsage(std::string_view backend) {
   return fmt::format("--backend expects {} or {}, got {}", "iverilog", "verilator", textutil::Quote(backend));
 }
 
-std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string msText(std::chrono::nanoseconds d) { return textutil::DurationText(textutil::RoundDuration(d, 1ms)); }
 
 // The notes on clearing obj_dir before a Verilator build.
 void cleanupNotes(const tools::BuildDirCleanup& c, std::vector<std::string>& messages) {
   if (!c.RemovedOutputs.empty())
-    messages.push_back("removed an incomplete " + joinStrings(c.RemovedOutputs, ", ") +
+    messages.push_back("removed an incomplete " + textutil::Join(c.RemovedOutputs, ", ") +
                        " from a previous run so the build starts clean");
   if (c.StaleReason.empty()) return;
   if (c.Removed) {
@@ -65,7 +56,7 @@ void verilatorNotes(const build::CompileOutcome& s, std::vector<std::string>& me
   if (!t.RuntimeProblem.empty()) messages.push_back("verilator runtime: " + t.RuntimeProblem);
   for (const auto& line : t.DllProblems) messages.push_back("tool chain libraries: " + line);
   if (!t.MakefileIssues.empty())
-    messages.push_back("verilated.mk: " + joinStrings(t.MakefileIssues, "; ") +
+    messages.push_back("verilated.mk: " + textutil::Join(t.MakefileIssues, "; ") +
                        " - run 'tarnctl toolchains --msys2 <dir> --git <dir>' to repair it");
 }
 
@@ -291,7 +282,7 @@ std::vector<std::string> otherWaveformNotes(const std::vector<std::string>& vcds
             "\n  use that name if it is the waveform you meant -  --expect-vcd " + name};
   }
   if (vcds.size() > 1) {
-    return {"the run did leave these waveforms: " + joinStrings(vcds, ", ") +
+    return {"the run did leave these waveforms: " + textutil::Join(vcds, ", ") +
             "\n  pass the one you meant to --expect-vcd"};
   }
   return {};

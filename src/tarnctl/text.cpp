@@ -7,9 +7,6 @@
 
 namespace tarn::ctl {
 
-std::string_view trimSpace(std::string_view s) { return textutil::TrimSpace(s); }
-std::string goQuote(std::string_view s) { return textutil::Quote(s); }
-
 std::string orDash(std::string_view s) {
   return textutil::TrimSpace(s).empty() ? std::string("-") : std::string(s);
 }

@@ -90,7 +90,7 @@ VcdArgs vcdArgs(Run& r, const Options& o) {
   bool known = false;
   for (std::string_view s : {"info", "signals", "dump", "stats", "check"}) known = known || a.sub == s;
   if (!known) {
-    a.code = usageError(r, fmt::format("unknown subcommand {} (have: {})", goQuote(a.sub), kVcdSubcommands));
+    a.code = usageError(r, fmt::format("unknown subcommand {} (have: {})", textutil::Quote(a.sub), kVcdSubcommands));
     return a;
   }
   if (o.args.size() < 2) {
@@ -139,13 +139,13 @@ std::string tickText(const vcd::Header& h, int64_t ticks) {
 }
 
 Expected<int64_t> parseTick(const vcd::Header& h, std::string_view text, std::string_view option) {
-  std::string_view v = trimSpace(text);
+  std::string_view v = textutil::TrimSpace(text);
   if (v.empty()) return 0;
   if (isAllDigits(v)) {
     int64_t n = 0;
     auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec != std::errc() || ptr != v.data() + v.size())
-      return failf("{}: {} is not a tick count", option, goQuote(v));
+      return failf("{}: {} is not a tick count", option, textutil::Quote(v));
     return n;
   }
   if (h.Timescale.known()) {
@@ -154,7 +154,7 @@ Expected<int64_t> parseTick(const vcd::Header& h, std::string_view text, std::st
     return *t;
   }
   return failf("{}: the file declares no timescale, so {} cannot be converted; use a tick count", option,
-               goQuote(v));
+               textutil::Quote(v));
 }
 
 Expected<Selection> selectedVars(const std::string& path, const std::vector<std::string>& patterns) {
@@ -279,7 +279,7 @@ int vcdSignals(Run& r, const Options& o, const std::string& path) {
   for (const auto& v : sel->selected)
     r.logf("{:<44} {:<10} w={:<4} [{}:{}]", vcd::Printable(v.Path), vcd::Printable(v.Type), v.Width, v.Msb, v.Lsb);
   r.logf("{} signal(s)", sel->selected.size());
-  for (const auto& p : sel->unmatched) r.errf("tarnctl vcd signals: no signal matches {}\n", goQuote(p));
+  for (const auto& p : sel->unmatched) r.errf("tarnctl vcd signals: no signal matches {}\n", textutil::Quote(p));
   return textReportDone(r, "signals", code);
 }
 

@@ -21,14 +21,6 @@ std::vector<std::string> patternsOf(const Options& o) {
   return p;
 }
 
-std::string joinTexts(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 struct CheckItem {
   std::string name;
@@ -103,7 +95,7 @@ int vcdStats(Run& r, const Options& o, const std::string& path) {
            range);
   }
   r.logf("{} signal(s), file ends at {}", an.stats.size(), tickText(*h, res.LastTime));
-  for (const auto& p : res.Unmatched) r.errf("tarnctl vcd stats: no signal matches {}\n", goQuote(p));
+  for (const auto& p : res.Unmatched) r.errf("tarnctl vcd stats: no signal matches {}\n", textutil::Quote(p));
   return textReportDone(r, "stats", an.stats.empty() ? kExitFindings : kExitOK);
 }
 
@@ -113,8 +105,8 @@ CutSpec cutSpec(std::string_view s, char sep) {
   CutSpec c;
   auto at = s.find(sep);
   if (at == std::string_view::npos || at == 0 || at + 1 == s.size()) return c;
-  c.left = std::string(trimSpace(s.substr(0, at)));
-  c.right = std::string(trimSpace(s.substr(at + 1)));
+  c.left = std::string(textutil::TrimSpace(s.substr(0, at)));
+  c.right = std::string(textutil::TrimSpace(s.substr(at + 1)));
   c.found = true;
   return c;
 }
@@ -134,8 +126,8 @@ std::vector<std::string> splitValues(std::string_view s) {
   size_t start = 0;
   while (start <= t.size()) {
     auto gt = t.find('>', start);
-    std::string_view part = trimSpace(std::string_view(t).substr(start, gt == std::string::npos ? std::string::npos : gt - start));
-    if (!part.empty() && part.back() == '-') part = trimSpace(part.substr(0, part.size() - 1));
+    std::string_view part = textutil::TrimSpace(std::string_view(t).substr(start, gt == std::string::npos ? std::string::npos : gt - start));
+    if (!part.empty() && part.back() == '-') part = textutil::TrimSpace(part.substr(0, part.size() - 1));
     if (!part.empty()) out.emplace_back(part);
     if (gt == std::string::npos) break;
     start = gt + 1;
@@ -144,7 +136,7 @@ std::vector<std::string> splitValues(std::string_view s) {
 }
 
 std::string baseOf(std::string_view literal) {
-  std::string_view l = trimSpace(literal);
+  std::string_view l = textutil::TrimSpace(literal);
   auto apo = l.find('\'');
   if (apo == std::string_view::npos) {
     for (char c : l)
@@ -160,7 +152,7 @@ std::string baseOf(std::string_view literal) {
 
 std::string sequenceDetail(const vcd::Header& h, const std::vector<vcd::WantedValue>& wanted,
                            const std::vector<std::string>& stepTexts, bool gaps, const vcd::SequenceMatch& m) {
-  std::string joined = joinTexts(stepTexts, " -> ");
+  std::string joined = textutil::Join(stepTexts, " -> ");
   if (m.OK) {
     if (gaps && m.Skipped > 0) joined += fmt::format(", {} change(s) stepped over", m.Skipped);
     return joined;
@@ -241,10 +233,10 @@ int vcdCheck(Run& r, const Options& o, const std::string& path) {
   const bool gaps = o.has("--allow-gaps");
   for (const auto& s : o.list("--sequence")) {
     auto cut = cutSpec(s, '=');
-    if (!cut.found) return usageError(r, fmt::format("--sequence expects <signal>=<value>-><value>, got {}", goQuote(s)));
+    if (!cut.found) return usageError(r, fmt::format("--sequence expects <signal>=<value>-><value>, got {}", textutil::Quote(s)));
     auto values = splitValues(cut.right);
     if (values.empty()) return usageError(r, fmt::format("--sequence {} names no value", s));
-    std::string name = "sequence " + std::string(trimSpace(s));
+    std::string name = "sequence " + std::string(textutil::TrimSpace(s));
     auto trace = vcd::SignalChanges(path, cut.left, 0, 0);
     if (!trace) {
       add(name, false, trace.error().text());

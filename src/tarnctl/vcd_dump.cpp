@@ -116,9 +116,9 @@ int vcdDump(Run& r, const Options& o, const std::string& path) {
   std::string form = textutil::ToLowerASCII(o.str("--format"));
   if (form.empty()) form = "json";
   if (form != "json" && form != "jsonl" && form != "csv" && form != "transitions")
-    return usageError(r, fmt::format("--format expects json, jsonl, csv or transitions, got {}", goQuote(form)));
+    return usageError(r, fmt::format("--format expects json, jsonl, csv or transitions, got {}", textutil::Quote(form)));
   // 4. Value spelling.
-  std::string spelling = textutil::ToLowerASCII(trimSpace(o.str("--values")));
+  std::string spelling = textutil::ToLowerASCII(textutil::TrimSpace(o.str("--values")));
   if (spelling.empty()) spelling = "vcd";
   // 5. Transitions: widths by path.
   std::map<std::string, int, std::less<>> widths;
@@ -131,7 +131,7 @@ int vcdDump(Run& r, const Options& o, const std::string& path) {
     }
     for (const auto& v : sel->selected) widths.emplace(v.Path, v.Width);
     if (spelling != "vcd" && spelling != "bin" && spelling != "dec" && spelling != "hex")
-      return usageError(r, fmt::format("--values expects vcd, bin, dec or hex, got {}", goQuote(spelling)));
+      return usageError(r, fmt::format("--values expects vcd, bin, dec or hex, got {}", textutil::Quote(spelling)));
     several = sel->selected.size() > 1;
   }
   // 6. Header.
@@ -145,7 +145,7 @@ int vcdDump(Run& r, const Options& o, const std::string& path) {
   // 8. Output. Writing over the file being read would destroy it before a
   // single change is read, whatever name or link leads to it.
   DumpOutput out(r);
-  std::string outPath(trimSpace(o.str("--out")));
+  std::string outPath(textutil::TrimSpace(o.str("--out")));
   if (!outPath.empty()) {
     std::error_code ec;
     fs::path p = fs::absolute(fs::path(outPath), ec);
@@ -262,7 +262,7 @@ int vcdDump(Run& r, const Options& o, const std::string& path) {
     std::string ts = h->Timescale.known() ? " (timescale " + h->Timescale.String() + ")" : "";
     r.errf("tarnctl vcd dump: {} sample(s) written to stdout{}\n", written, ts);
   }
-  for (const auto& p : unmatched) r.errf("tarnctl vcd dump: no signal matches {}\n", goQuote(p));
+  for (const auto& p : unmatched) r.errf("tarnctl vcd dump: no signal matches {}\n", textutil::Quote(p));
   if (!outPath.empty()) r.errf("tarnctl vcd dump: {} sample(s) written to {}\n", written, outPath);
   if (truncated) {
     if (maxGiven) {

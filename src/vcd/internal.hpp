@@ -26,12 +26,6 @@ constexpr std::string_view trim(std::string_view s) {
 
 constexpr char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-inline std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerChar(c);
-  return out;
-}
-
 class PartSink;
 
 // Receives the changes of one extraction by the index of the selected

@@ -463,17 +463,8 @@ Expected<std::vector<std::string>> block(parser& p, const std::string& keyword,
   }
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 Expected<Timescale> parseTimescale(const parser& p, std::string_view text) {
-  std::string s = detail::lower(text);
+  std::string s = textutil::ToLowerASCII(text);
   if (auto slash = s.find('/'); slash != std::string::npos) s.resize(slash);
   std::string t;
   for (char c : s)
@@ -609,11 +600,11 @@ Expected<Header> parseHeader(parser& p) {
       auto parts = block(p, keyword, restAfterFirstWord(line));
       if (!parts) return fail(parts.error());
       if (keyword == "$date") {
-        h.Date = join(*parts, " ");
+        h.Date = textutil::Join(*parts, " ");
       } else if (keyword == "$version") {
-        h.Version = join(*parts, " ");
+        h.Version = textutil::Join(*parts, " ");
       } else if (keyword == "$timescale") {
-        h.TimescaleText = join(*parts, " ");
+        h.TimescaleText = textutil::Join(*parts, " ");
         auto ts = parseTimescale(p, h.TimescaleText);
         if (!ts) return fail(ts.error());
         h.Timescale = std::move(*ts);
@@ -1296,7 +1287,7 @@ Expected<int64_t> Timescale::Ticks(std::string_view duration) const {
   while (n < d.size() && d[n] >= '0' && d[n] <= '9') ++n;
   auto digits = parseDigits(d.substr(0, n));
   if (!digits || *digits > static_cast<uint64_t>(INT64_MAX)) return failf("bad duration {}", Quote(duration));
-  std::string unit = detail::lower(d.substr(n));
+  std::string unit = textutil::ToLowerASCII(d.substr(n));
   int64_t fs = unitFs(unit);
   if (fs == 0) return failf("unknown time unit {}", Quote(unit));
   // 128-bit arithmetic: the femtoseconds of a long duration or a large

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/textutil/textutil.hpp"
 #include "vcd/internal.hpp"
 #include "vcd/vcd.hpp"
 
@@ -83,7 +84,7 @@ Expected<std::string> ValueBits(std::string_view value, int width) {
     if (rest.empty()) return failf("{} has a prefix but no bits", Quote(v));
     for (char c : rest)
       if (!isBit(c)) return failf("{} is not a value this reader understands", Quote(v));
-    bits = detail::lower(rest);
+    bits = textutil::ToLowerASCII(rest);
   } else if (v[0] == 'r' || v[0] == 'R') {
     return failf("{} is a real value, which has no bit pattern", Quote(v));
   } else if (v[0] == 's' || v[0] == 'S') {

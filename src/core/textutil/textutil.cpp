@@ -396,6 +396,15 @@ std::string ToUpperASCII(std::string_view s) {
   return out;
 }
 
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
 std::optional<std::int64_t> ParseInt64(std::string_view s) {
   std::string_view digits = s;
   bool neg = false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn::textutil {
 
@@ -78,6 +79,9 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 // extensions, keys and tool output.
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
+
+// The texts with `sep` between each two of them ("" for none).
+std::string Join(const std::vector<std::string>& items, std::string_view sep);
 
 // A whole decimal integer: an optional "+" or "-" and one or more digits 0-9,
 // nothing else (no blanks; callers trim first when blanks are allowed).

@@ -128,6 +128,14 @@ TEST(CaseASCII, OnlyLettersAToZChange) {
   EXPECT_EQ(ToUpperASCII("path=\xc3\xa4z"), "PATH=\xc3\xa4Z");
 }
 
+TEST(Join, ASeparatorBetweenEachTwoEmptyItemsIncluded) {
+  EXPECT_EQ(Join({}, ", "), "");
+  EXPECT_EQ(Join({"a"}, ", "), "a");
+  // An empty PATH entry (the current folder) must still show.
+  EXPECT_EQ(Join({"", "/usr/bin", ""}, ":"), ":/usr/bin:");
+  EXPECT_EQ(Join({"a", "b", "c"}, " -> "), "a -> b -> c");
+}
+
 TEST(ParseInt64, WholeNumbersOnlyAndNoWrapping) {
   struct Case {
     std::string_view text;

@@ -64,15 +64,6 @@ std::string trimmed(std::string_view s) { return std::string(textutil::TrimSpace
 
 std::string dirName(const std::string& p) { return fs::path(p).parent_path().string(); }
 
-std::string joinComma(const std::vector<std::string>& v, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
-
 std::string probeProgramName() { return "probe" + std::string(platform::exeSuffix()); }
 
 // The probe folder with the probe source in it, removed with its contents when
@@ -145,7 +136,7 @@ std::vector<std::string> extraDllDirs(const std::string& compiler) {
 }
 
 std::string linesIndented(const std::vector<std::string>& lines) {
-  return indent(joinComma(lines, "\n"));
+  return indent(textutil::Join(lines, "\n"));
 }
 
 // The link step of the diagnosis.
@@ -281,7 +272,7 @@ std::string firstLines(std::string_view text, std::size_t n) {
     lines.resize(n);
     lines.emplace_back("...");
   }
-  return joinComma(lines, "\n");
+  return textutil::Join(lines, "\n");
 }
 
 std::string cppToolchainProblemWithin(const std::string& compiler, const EnvList& env,
@@ -320,7 +311,7 @@ std::string cppToolchainProblemWithin(const std::string& compiler, const EnvList
                      "\n  the same command by hand in a shell shows what its child processes do";
   if (auto missing = MissingCompilerDLLs(compiler); !missing.empty()) {
     return text + "\n  its runtime libraries are missing from " + dirName(compiler) + ": " +
-           joinComma(missing, ", ") +
+           textutil::Join(missing, ", ") +
            "\n  a compile needs them (the g++ driver alone starts without them, "
            "which is why --version works); install msys2's mingw-w64-ucrt-x86_64-gcc or copy them in";
   }
@@ -392,7 +383,7 @@ std::string verilatorRuntimeProblemWithin(const std::string& compiler, const std
   }
   if (auto missing = MissingCompilerDLLs(compiler); !missing.empty()) {
     return "the C++ compiler cannot build verilator's runtime source (" + err +
-           ") and its runtime libraries are missing beside it: " + joinComma(missing, ", ") +
+           ") and its runtime libraries are missing beside it: " + textutil::Join(missing, ", ") +
            "\n  install msys2's mingw-w64-ucrt-x86_64-gcc (or copy those DLLs into " + dirName(compiler) + ")";
   }
   return "the C++ compiler " + platform::baseName(compiler) + " fails on verilator's runtime source and prints nothing (" +

@@ -17,16 +17,6 @@ namespace {
 
 constexpr bool kWin = platform::kWindows;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Length of a Windows volume prefix: "C:" or "\\host\share".
@@ -125,10 +115,10 @@ std::string joinPathRules(std::string_view base, const std::vector<std::string_v
 }
 
 std::string cleanDirInputRules(std::string_view text, bool windows) {
-  std::string_view t = trimSpace(text);
+  std::string_view t = textutil::TrimASCIISpace(text);
   while (!t.empty() && t.front() == '"') t.remove_prefix(1);
   while (!t.empty() && t.back() == '"') t.remove_suffix(1);
-  t = trimSpace(t);
+  t = textutil::TrimASCIISpace(t);
   if (t.empty()) return "";
   const std::string_view lone = windows ? "\\" : "/";
   if (t == lone) return std::string(t);

@@ -14,6 +14,7 @@
 #include "core/build/build.hpp"
 #include "core/hdl/hdl.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/toolchain_dirs.hpp"
@@ -172,7 +173,7 @@ void App::logCompileProgress(build::Hooks::Stage stage, const build::CompileOutc
   const tools::BuildDirCleanup& cleanup = o.Cleanup;
   if (!cleanup.RemovedOutputs.empty()) {
     logf("Compile", "removed incomplete {} from a previous run so the build starts clean",
-         joinComma(cleanup.RemovedOutputs));
+         textutil::Join(cleanup.RemovedOutputs, ", "));
   }
   if (!cleanup.StaleReason.empty()) {
     if (cleanup.Removed) {
@@ -186,7 +187,7 @@ void App::logCompileProgress(build::Hooks::Stage stage, const build::CompileOutc
   }
   // The folders a build puts in front of PATH for the compiler.
   const std::vector<std::string> pathDirs = tools::BuildPathDirsForExport(gxx, tools::MsysRootsForExport());
-  if (!pathDirs.empty()) logf("Compile", "build PATH: {}", joinWith(pathDirs, " "));
+  if (!pathDirs.empty()) logf("Compile", "build PATH: {}", textutil::Join(pathDirs, " "));
   if (verilator) {
     if (!o.Shell.Dir.empty()) {
       logf("Compile", "added {} to PATH so make can find {}", o.Shell.Dir,
@@ -203,7 +204,7 @@ void App::logCompileProgress(build::Hooks::Stage stage, const build::CompileOutc
   }
   tools::EnvList shown = tools::VerilatorEnv(&set);
   for (auto& e : snapshot.CompileEntries(backend, o.Shell.Dir)) shown.push_back(std::move(e));
-  if (!shown.empty()) logf("Compile", "tool environment: {}", joinComma(shown));
+  if (!shown.empty()) logf("Compile", "tool environment: {}", textutil::Join(shown, ", "));
 }
 
 void App::compileDone(const build::CompileOutcome& out, const std::string& backend) {
@@ -260,7 +261,7 @@ void App::Simulate() {
   if (!pathDirs.empty()) {
     // The program's own folder comes first in its PATH.
     logf("Simulate", "runtime PATH: {} {}", fs::path(plan.Argv.front()).parent_path().string(),
-         joinWith(pathDirs, " "));
+         textutil::Join(pathDirs, " "));
   }
   ClaimPtr claim = claimKind("simulate", req.JobLabel, true);
   if (!claim) return;

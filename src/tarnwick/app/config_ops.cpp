@@ -10,6 +10,7 @@
 
 #include "core/config/config.hpp"
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/manifest.hpp"
 #include "core/tools/shell.hpp"
@@ -199,7 +200,7 @@ void App::FixVerilatorBuildPaths() {
     return;
   }
   const bool yes = ui_->confirm("Rewrite the tool names in\n\n  " + plan.mkPath + "\n\n" +
-                                joinWith(plan.changes, "\n") + "\n\nA verbatim backup is written to\n  " +
+                                textutil::Join(plan.changes, "\n") + "\n\nA verbatim backup is written to\n  " +
                                 plan.mkPath + ".orig\n(only if that file does not exist yet).");
   if (!yes) {
     log("Verilator", "build path repair cancelled");
@@ -239,7 +240,7 @@ void App::offerVerilatorBuildPathFix() {
   const bool yes = ui_->confirm(
       "The build failed because verilated.mk records the tool paths of the machine the verilator package was "
       "built on:\n\n  " +
-      joinWith(plan.changes, "\n  ") + "\n\nRewrite them for this machine now?\n(backup: " + plan.mkPath +
+      textutil::Join(plan.changes, "\n  ") + "\n\nRewrite them for this machine now?\n(backup: " + plan.mkPath +
       ".orig)");
   if (!yes) {
     log("Verilator", "build path repair declined");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/cxxprobe.hpp"
 #include "core/tools/env.hpp"
 #include "core/tools/pe.hpp"
@@ -59,7 +60,7 @@ void pathLine(Console& con, const tools::EnvList& env) {
     entries.resize(8);
     entries.emplace_back("...");
   }
-  con.outf("PATH      : {} ({} entries)\n", joinWith(entries, std::string(1, sep)), count);
+  con.outf("PATH      : {} ({} entries)\n", textutil::Join(entries, std::string(1, sep)), count);
 }
 
 // The verilator run-time check; true when it failed.
@@ -87,7 +88,7 @@ bool runtimeCheck(Console& con, const std::string& compiler, const std::string& 
   std::vector<std::string> args{"-v"};
   for (auto& a : tools::VerilatorRuntimeArguments(root)) args.push_back(std::move(a));
   const tools::VerboseRun run = tools::RunCompilerVerbose(compiler, args, env);
-  con.outf("  command: {} {}\n", compiler, joinWith(args, " "));
+  con.outf("  command: {} {}\n", compiler, textutil::Join(args, " "));
   outputBlock(con, run.Output, fmt::format("  | (no output at all; {})", run.Err));
   return true;
 }
@@ -110,8 +111,8 @@ int runCxxProbeCLI(const std::vector<std::string>& args) {
   const tools::EnvList env = s.BuildEnvFor(compiler);
   const std::vector<std::string> buildDirs = tools::BuildPathDirsForExport(compiler, roots);
   con.outf("compiler  : {}\n", compiler);
-  con.outf("msys2     : {}\n", joinWith(roots, " "));
-  con.outf("build PATH: {}\n", joinWith(buildDirs, " "));
+  con.outf("msys2     : {}\n", textutil::Join(roots, " "));
+  con.outf("build PATH: {}\n", textutil::Join(buildDirs, " "));
   pathLine(con, env);
 
   int failures = 0;
@@ -141,7 +142,7 @@ int runCxxProbeCLI(const std::vector<std::string>& args) {
   }
   if (auto missing = tools::MissingCompilerDLLs(compiler); !missing.empty()) {
     con.line(kRule);
-    con.outf("runtime libraries : {} needs {}, which was not found next to it\n", compiler, joinComma(missing));
+    con.outf("runtime libraries : {} needs {}, which was not found next to it\n", compiler, textutil::Join(missing, ", "));
   }
   if (auto problems = tools::ToolchainDllProblems(compiler, buildDirs); !problems.empty()) {
     con.line(kRule);

@@ -6,6 +6,7 @@
 
 #include "core/engines/engines.hpp"
 #include "core/hdl/hdl.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnwick/app/app.hpp"
 #include "tarnwick/app/text.hpp"
 
@@ -76,7 +77,7 @@ void App::lintFiles(const std::vector<std::string>& paths, const std::string& la
 
   ClaimPtr claim = claimKind("lint", "lint (" + label + ")", true);
   if (!claim) return;
-  logf("Lint", "{}: {} file(s) with {}", label, paths.size(), joinComma(engines));
+  logf("Lint", "{}: {} file(s) with {}", label, paths.size(), textutil::Join(engines, ", "));
   setStatusNote("lint running: " + label);
   setBusy(true);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/cmdline.hpp"
 #include "tarnwick/app/text.hpp"
 
@@ -108,14 +109,14 @@ TEST_F(AppTest, OneLintAtATime) {
   EXPECT_EQ(win.count("showProblemsFromReport"), 1);
 
   // Now idle: that tick started the waiting re-lint, once.
-  EXPECT_TRUE(logged("[Lint] changed files: 1 file(s) with " + joinComma(engines)));
+  EXPECT_TRUE(logged("[Lint] changed files: 1 file(s) with " + textutil::Join(engines, ", ")));
   ASSERT_TRUE(settle());
   EXPECT_NE(app->report(), first);
   for (const auto& e : app->report()->Engines) EXPECT_FALSE(e.Failed) << e.Engine << ": " << e.FailReason;
   app->uiTick();
   ui.pump();
   EXPECT_EQ(win.count("showProblemsFromReport"), 2);
-  EXPECT_EQ(loggedCount("[Lint] changed files: 1 file(s) with " + joinComma(engines)), 1);
+  EXPECT_EQ(loggedCount("[Lint] changed files: 1 file(s) with " + textutil::Join(engines, ", ")), 1);
 }
 
 // A re-lint waiting for a job is dropped when the automatic lint is switched

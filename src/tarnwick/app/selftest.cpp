@@ -140,7 +140,7 @@ int writeText(Console& con, const context::Context& s) {
   con.line(kRule);
   con.outf("verilator simulation: {}\n", capableText(s.Tools().CanVerilatorSimulate()));
   const auto engines = lint::EnginesAvailable(&s.Tools(), config::LintEnginesInRunOrder());
-  con.outf("lint engines ready  : {}\n", joinComma(engines));
+  con.outf("lint engines ready  : {}\n", textutil::Join(engines, ", "));
 
   const auto& chains = s.Config().Toolchains;
   if (!chains.MSYS2.empty() || !chains.Git.empty()) {

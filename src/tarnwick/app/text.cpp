@@ -4,17 +4,6 @@
 
 namespace tarn::app {
 
-std::string joinComma(const std::vector<std::string>& items) { return joinWith(items, ", "); }
-
-std::string joinWith(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& s : items) {
-    if (!out.empty()) out += sep;
-    out += s;
-  }
-  return out;
-}
-
 std::vector<std::string> nonBlankLines(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {

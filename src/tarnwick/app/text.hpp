@@ -6,11 +6,6 @@
 
 namespace tarn::app {
 
-// The texts joined with ", ".
-std::string joinComma(const std::vector<std::string>& items);
-// The texts joined with `sep`.
-std::string joinWith(const std::vector<std::string>& items, std::string_view sep);
-
 // Every line of the text (split at LF, a CR before it dropped) that is not
 // blank, in order.
 std::vector<std::string> nonBlankLines(std::string_view text);

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "core/platform/platform.hpp"
+#include "core/textutil/textutil.hpp"
 #include "core/tools/env.hpp"
 #include "tarnwick/app/cli.hpp"
 #include "tarnwick/app/process.hpp"
@@ -292,7 +293,7 @@ void TMainForm::logWelcome() {
   std::vector<std::string> missing;
   for (const auto& t : set->MissingRequired()) missing.push_back(t.Key);
   if (!missing.empty()) {
-    a.log("Startup", "tools not detected: " + app::joinComma(missing) + " (see Tools -> Toolchain Status)");
+    a.log("Startup", "tools not detected: " + textutil::Join(missing, ", ") + " (see Tools -> Toolchain Status)");
   } else {
     a.log("Startup", "all tools detected");
   }

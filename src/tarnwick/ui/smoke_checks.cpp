@@ -17,6 +17,7 @@
 #include <set>
 
 #include "core/syntax/syntax.hpp"
+#include "core/textutil/textutil.hpp"
 #include "tarnwick/app/colors.hpp"
 #include "tarnwick/app/text.hpp"
 #include "tarnwick/ui/dialogs/dialogs.hpp"
@@ -110,7 +111,7 @@ void TMainForm::smokeBrowserMode(app::browserFilter mode) {
   for (int i = 0; i < DirList->count(); ++i) entries.push_back(DirList->item(i)->text().toStdString());
   const std::string_view now = app::String(App().browserFilterMode());
   App().logf("Smoke", "browser mode={} (was {}) shows {} entries: {}", now, app::String(was), entries.size(),
-             app::joinWith(entries, " "));
+             textutil::Join(entries, " "));
   printMarker(fmt::format("GUI_SMOKE_BROWSER mode={} was={} stored={} entries={}", now, app::String(was),
                           App().cfg()->Browser.Filter, entries.size()));
 }
