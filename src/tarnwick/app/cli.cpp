@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/config/config.hpp"
+#include "core/engines/engines.hpp"
 #include "core/platform/platform.hpp"
 #include "core/textutil/textutil.hpp"
 #include "tarnwick/app/modes.hpp"
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engines and the default time limit are filled in from their tables.
 constexpr std::string_view kUsage =
     "tarnwick \u2014 Verilog/SystemVerilog build, lint and waveform GUI\n"
     "\n"
@@ -48,10 +51,10 @@ constexpr std::string_view kUsage =
     "  --files <a,b,c>       source files; default: every .v/.sv/.vh/.svh in --dir\n"
     "  --recursive           include sub-directories when collecting files\n"
     "  --engine <list>       engines to run, comma separated\n"
-    "                        (iverilog, verilator, verible, slang; default: all installed)\n"
+    "                        ({}; default: all installed)\n"
     "  --args <engine=args>  extra arguments for one engine (repeatable)\n"
     "  --top <module>        top module name (verilator)\n"
-    "  --timeout <seconds>   per-engine timeout (default 120)\n"
+    "  --timeout <seconds>   per-engine timeout (default {})\n"
     "  --json                machine readable output\n"
     "  --quiet               only print the diagnosis lines\n"
     "\n"
@@ -80,7 +83,11 @@ bool cliRequested(const std::vector<std::string>& args) {
 
 std::string versionLine() { return fmt::format("tarnwick {} (backend: {})\n", appVersion, "iverilog/verilator"); }
 
-std::string_view usageText() { return kUsage; }
+std::string_view usageText() {
+  static const std::string text = fmt::format(fmt::runtime(kUsage), engines::ListText(),
+                                              config::kDefaultLintTimeoutSec);
+  return text;
+}
 
 CliOutcome handleCLI(const std::vector<std::string>& args) {
   if (args.empty() || args.front().size() < 2 || args.front().size() > 15) return {};
