@@ -21,8 +21,6 @@ std::string roundedSeconds(std::chrono::nanoseconds d) {
   return textutil::DurationText(textutil::RoundDuration(d, 1s));
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
-
 SimFinding finding(SimFinding::Kind what, std::string text = {}, std::int64_t number = 0) {
   SimFinding f;
   f.What = what;
@@ -332,15 +330,15 @@ SimOutcome Simulate(const context::Context& ctx, const SimRequest& req, const Ho
 
   const std::string low = textutil::ToLowerASCII(res.Output);
   for (auto marker : kOutputMarkers) {
-    if (!contains(low, marker)) continue;
+    if (!low.contains(marker)) continue;
     add(finding(SimFinding::OutputMarker, std::string(textutil::TrimSpace(marker))));
     break;
   }
   for (const auto& t : req.ExpectText) {
-    if (!contains(res.Output, t)) add(finding(SimFinding::ExpectedTextMissing, t));
+    if (!res.Output.contains(t)) add(finding(SimFinding::ExpectedTextMissing, t));
   }
   for (const auto& t : req.RejectText) {
-    if (contains(res.Output, t)) add(finding(SimFinding::RejectedTextFound, t));
+    if (res.Output.contains(t)) add(finding(SimFinding::RejectedTextFound, t));
   }
 
   if (!req.ExpectVcd.empty()) {

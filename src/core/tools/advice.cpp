@@ -15,10 +15,8 @@ namespace tarn::tools {
 
 namespace {
 
-bool has(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
-
 bool hasAny(std::string_view hay, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return has(hay, n); });
+  return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return hay.contains(n); });
 }
 
 }  // namespace
@@ -36,9 +34,9 @@ std::string explainToolFailureWith(std::string_view tool, std::string_view outpu
         tool, codePage);
   }
   const std::string low = textutil::ToLowerASCII(output);
-  if (has(low, "not found") || has(low, "cannot")) {
+  if (low.contains("not found") || low.contains("cannot")) {
     for (std::string_view lib : {"vcruntime140", "msvcp140", "vcruntime140_1", "ucrtbase"}) {
-      if (!has(low, lib)) continue;
+      if (!low.contains(lib)) continue;
       return fmt::format(
           "{} needs the Microsoft Visual C++ runtime ({} is missing).\n"
           "  install \"Microsoft Visual C++ Redistributable for Visual Studio 2015-2022\" (x64) and retry",
@@ -54,7 +52,7 @@ std::string explainToolFailureWith(std::string_view tool, std::string_view outpu
         tool);
   }
   // The second phrase is the system's word on Linux for the same fault.
-  if (has(low, "is not a valid win32 application") || has(low, "exec format error")) {
+  if (low.contains("is not a valid win32 application") || low.contains("exec format error")) {
     return fmt::format(
         "{} cannot be executed (wrong architecture or a truncated download).\n"
         "  check that the file is the 64-bit build and re-extract the archive",
@@ -69,9 +67,9 @@ std::string ExplainToolFailure(std::string_view tool, std::string_view output) {
 
 std::string ExplainLinkFailure(std::string_view output, std::string_view buildDir) {
   const std::string low = textutil::ToLowerASCII(output);
-  if (!has(low, "undefined reference")) return "";
-  const bool gui = has(low, "winmain") || has(low, "crtexewin");
-  if (!gui && !has(low, "undefined reference to `main'") && !has(low, "undefined reference to \"main\"")) {
+  if (!low.contains("undefined reference")) return "";
+  const bool gui = low.contains("winmain") || low.contains("crtexewin");
+  if (!gui && !low.contains("undefined reference to `main'") && !low.contains("undefined reference to \"main\"")) {
     return "";
   }
   const std::string_view what =
@@ -90,10 +88,10 @@ std::string ExplainBuildFailure(std::string_view backend, std::string_view outpu
   if (backend != "verilator") return "";
   if (auto link = ExplainLinkFailure(output, "obj_dir"); !link.empty()) return link;
   const std::string low = textutil::ToLowerASCII(output);
-  const bool noShell = has(low, "process_begin") || (has(low, "sh.exe") && has(low, "failed")) ||
-                       has(low, "make (e=2)");
+  const bool noShell = low.contains("process_begin") || (low.contains("sh.exe") && low.contains("failed")) ||
+                       low.contains("make (e=2)");
   const bool foreignPaths = hasAny(output, {"/usr/bin/g++", "/usr/bin/c++", "/usr/bin/gcc"}) ||
-                            has(low, "uname -s");
+                            low.contains("uname -s");
   if (!noShell && !foreignPaths) return "";
   std::string out = "this verilator build needs a POSIX shell and a C++ compiler path that exist on this machine:\n";
   if (noShell) {

@@ -47,10 +47,6 @@ const std::vector<std::string_view> kNotRunnable = {
     "不是有效的 win32",               "exec format error",
 };
 
-bool contains(std::string_view hay, std::string_view needle) {
-  return hay.find(needle) != std::string_view::npos;
-}
-
 std::string classifyText(std::string_view runErr, std::string_view output) {
   std::string t(output);
   if (!runErr.empty()) {
@@ -231,14 +227,14 @@ CompilerRun runLimited(const std::vector<std::string>& argv, const EnvList& env,
 bool notAnExecutable(std::string_view runErr, std::string_view output) {
   const std::string t = textutil::ToLowerASCII(classifyText(runErr, output));
   return std::any_of(kNotRunnable.begin(), kNotRunnable.end(),
-                     [&](std::string_view p) { return contains(t, p); });
+                     [&](std::string_view p) { return t.contains(p); });
 }
 
 bool denied(std::string_view runErr, std::string_view output) {
   const std::string raw = classifyText(runErr, output);
   const std::string t = textutil::ToLowerASCII(raw);
-  return contains(t, "access is denied") || contains(t, "permission denied") ||
-         contains(raw, "拒绝访问");
+  return t.contains("access is denied") || t.contains("permission denied") ||
+         raw.contains("拒绝访问");
 }
 
 std::string indent(std::string_view text) {
