@@ -149,32 +149,30 @@ QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     if (exists && (err == EACCES || err == EPERM)) return rewriteInPlace(path, target, data);
     return failure(path, err);
   }
-  auto giveUp = [&](int why) {
-    ::close(fd);
+  // Drops the temporary (closed first unless it already is).
+  auto dropTemporary = [&] {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
     ::unlink(tmp.c_str());
+  };
+  auto giveUp = [&](int why) {
+    dropTemporary();
     return failure(path, why);
   };
   if (exists) {
     // The new file is what the old one was: owner, group, permissions.
     if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
+      dropTemporary();
       return rewriteInPlace(path, target, data);
     }
     if (::fchmod(fd, st.st_mode & 07777) != 0) return giveUp(errno);
   }
   if (const int w = writeAt(fd, data, 0); w != 0) return giveUp(w);
   if (::fsync(fd) != 0) return giveUp(errno);
-  if (::close(fd) != 0) {
-    const int c = errno;
-    ::unlink(tmp.c_str());
-    return failure(path, c);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int r = errno;
-    ::unlink(tmp.c_str());
-    return failure(path, r);
-  }
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return giveUp(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return giveUp(errno);
   return {};
 }
 

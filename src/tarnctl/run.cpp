@@ -71,7 +71,7 @@ void Run::logLine(std::string_view line) {
   std::string s = terminalText(line);
   s += '\n';
   if (quiet_) {
-    err(s);
+    (void)platform::putStderr(s);  // escaped above
   } else {
     out(s);
   }

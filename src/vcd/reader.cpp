@@ -123,7 +123,7 @@ class parser {
 
   static Expected<std::unique_ptr<parser>> fromFile(const std::string& p) {
     auto f = platform::openInputFile(p);
-    if (!f) return fail(Error(fmt::format("{}: {}", p, f.error().text()), f.error().cause));
+    if (!f) return fail(f.error().wrap(p));
     auto out = std::make_unique<parser>();
     out->path = p;
     out->file_ = std::move(*f);
@@ -330,7 +330,7 @@ class parser {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, remaining_));
     Expected<size_t> got = want ? file_.read({buf_.get(), want}) : Expected<size_t>(0);
     if (!got) {
-      failure_ = Error(fmt::format("{}:{}: {}", path, line + 1, got.error().text()), got.error().cause);
+      failure_ = wrapf(got.error(), "{}:{}", path, line + 1);
       end_ = 0;
       eof_ = true;
       return false;
@@ -663,7 +663,9 @@ class CodeTable {
   // The direct index of one or two printable characters c0 c1 is c0 - '!'
   // for one and kPrintable + (c0 - '!') * kPrintable + (c1 - '!') for two;
   // the tables give its slot (-1: none) and whether a change of it counts (1
-  // when some selected variable declares it, else 0).
+  // when some selected variable declares it, else 0). The second is the
+  // first's sign as a ready number: the counting loop adds it with no
+  // compare.
   const int32_t* directSlots() const { return direct_.data(); }
   const uint32_t* directCounts() const { return taken_.data(); }
 
@@ -1021,14 +1023,12 @@ class BodyState {
     if (!inWindow_) return true;
     int32_t sl = codes_.slot(code);
     if (sl < 0) return true;
-    const auto& group = codes_.group(sl);
     ++changes_;
     if constexpr (!kSink) {
       (void)value;
-      (void)group;
       return true;
     } else {
-      for (uint32_t idx : group) {
+      for (uint32_t idx : codes_.group(sl)) {
         if (auto ok = sink_->change(now_, code, idx, value); !ok) {
           error_ = ok.error();
           return false;

@@ -10,15 +10,13 @@
 
 namespace tarn::engines {
 
-namespace {
+void AddAll(Args& args, const Args& more) { args.insert(args.end(), more.begin(), more.end()); }
 
-void addAll(Args& args, const Args& more) { args.insert(args.end(), more.begin(), more.end()); }
-
-// "-I<workdir>". Without a working folder a bare "-I" would swallow the next
-// argument as the include folder, so the switch is left out then.
-void addInclude(Args& args, const std::string& dir) {
+void AddInclude(Args& args, const std::string& dir) {
   if (!dir.empty()) args.push_back("-I" + dir);
 }
+
+namespace {
 
 const Args& extraOrDefaults(const Call& c) { return c.Extra.empty() ? c.Defaults : c.Extra; }
 
@@ -32,34 +30,34 @@ Args verilatorCommand(const Call& c) {
   // The defaults are fixed switches here: lint only, every warning, never
   // fatal, so that the findings are read instead of stopping the run.
   Args args{c.Exe};
-  addAll(args, c.Defaults);
-  addInclude(args, c.Dir);
-  if (!c.Top.empty()) addAll(args, {"--top-module", c.Top});
+  AddAll(args, c.Defaults);
+  AddInclude(args, c.Dir);
+  if (!c.Top.empty()) AddAll(args, {"--top-module", c.Top});
   // Verilator 5 refuses delays without a timing choice, as a compile of the
   // same sources would not; version 4 knows no such switch.
   if (verilatorMajor(c.Version) >= 5 && !choosesTiming(c.Extra)) args.push_back("--timing");
-  addAll(args, c.Extra);
+  AddAll(args, c.Extra);
   return args;
 }
 
 Args veribleCommand(const Call& c) {
   Args args{c.Exe};
-  addAll(args, extraOrDefaults(c));
+  AddAll(args, extraOrDefaults(c));
   return args;
 }
 
 Args slangCommand(const Call& c) {
   Args args{c.Exe};
-  addInclude(args, c.Dir);
-  addAll(args, {"--error-limit", "100"});
-  addAll(args, c.Extra);
+  AddInclude(args, c.Dir);
+  AddAll(args, {"--error-limit", "100"});
+  AddAll(args, c.Extra);
   return args;
 }
 
 Args iverilogCommand(const Call& c) {
   Args args{c.Exe, "-t", "null"};
-  addInclude(args, c.Dir);
-  addAll(args, extraOrDefaults(c));
+  AddInclude(args, c.Dir);
+  AddAll(args, extraOrDefaults(c));
   return args;
 }
 
@@ -121,7 +119,7 @@ std::vector<std::string> ListedNames() {
   return names;
 }
 
-std::string ListText() { return joinNames(ListedNames(), ", ", ", "); }
+std::string ListText() { return textutil::Join(ListedNames(), ", "); }
 
 std::string DefaultChoiceText() { return joinNames(DefaultNames(), ", ", " or "); }
 

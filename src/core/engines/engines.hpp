@@ -16,6 +16,13 @@ namespace tarn::engines {
 
 using Args = std::vector<std::string>;
 
+// Pieces the command-line builders (here and the compile lines) share.
+// Appends `more` to `args`.
+void AddAll(Args& args, const Args& more);
+// "-I<dir>". Without a working folder a bare "-I" would swallow the next
+// argument as the include folder, so the switch is left out then.
+void AddInclude(Args& args, const std::string& dir);
+
 // What a command-line builder is given; the caller has checked that the tool
 // is found and appends the files itself.
 struct Call {

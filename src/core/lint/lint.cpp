@@ -209,7 +209,7 @@ std::map<std::string, std::string> ArgsFor(const config::Config& cfg, const std:
 }
 
 std::chrono::seconds TimeoutFor(std::int64_t seconds) {
-  if (seconds < 1) seconds = kDefaultTimeoutSec;
+  if (seconds < 1) seconds = config::kDefaultLintTimeoutSec;
   return std::chrono::seconds(std::min(seconds, runner::kMaxTimeoutSec));
 }
 

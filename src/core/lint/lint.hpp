@@ -116,8 +116,6 @@ inline Report Run(Executor& exec, const tools::Set& set, const Options& opts) {
 std::map<std::string, std::string> ArgsFor(const config::Config& cfg, const std::vector<std::string>& engines,
                                            const std::vector<std::string>& argValues);
 
-// The time limit per engine when none is configured or given.
-inline constexpr std::int64_t kDefaultTimeoutSec = config::kDefaultLintTimeoutSec;
 // A configured or given limit in seconds as the step's limit: below 1 means
 // the default, above runner::kMaxTimeoutSec that longest limit.
 std::chrono::seconds TimeoutFor(std::int64_t seconds);

@@ -172,21 +172,6 @@ std::optional<Error> refusal(const fs::path& path, const fs::path& target, const
   return std::nullopt;
 }
 
-// Every byte at the offset, retrying after signals; the errno of a failed
-// write, else 0.
-int pwriteAllFd(int fd, std::string_view data, off_t at) {
-  while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-    at += n;
-  }
-  return 0;
-}
-
 // The file's whole text, read through an open descriptor from the start.
 Expected<std::string> readAllFd(int fd) {
   std::string text;
@@ -206,7 +191,8 @@ Expected<std::string> readAllFd(int fd) {
 // The text as the file's whole content, written over the old one: the file
 // ends up exactly `data` long; the errno of the first failure, else 0.
 int overwriteFd(int fd, std::string_view data) {
-  if (int err = pwriteAllFd(fd, data, 0); err != 0) return err;
+  if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
+  if (int err = writeAllFd(fd, data); err != 0) return err;
   if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) return errno;
   if (::fsync(fd) != 0) return errno;
   return 0;

@@ -626,18 +626,18 @@ class blockBuffer {
 // Scans one file block by block: memory stays at a block and the longest
 // line, whatever the file's size. A line longer than kMaxLine is passed over
 // (no markers are taken from it; a block comment stays as it stood before
-// it). False when the file cannot be opened or read: it then adds nothing.
-bool scanFile(const Options& opts, const std::vector<keyword>& kws, const std::string& path,
-              const std::string& file, blockBuffer& buf, std::vector<Item>& items) {
+// it). Nothing when the file cannot be opened or read.
+std::vector<Item> scanFile(const Options& opts, const std::vector<keyword>& kws, const std::string& path,
+                           const std::string& file, blockBuffer& buf) {
   auto in = platform::openInputFile(path);
-  if (!in) return false;
+  if (!in) return {};
   buf.clear();
   std::vector<Item> found;
   scanState st;
   bool skipping = false;  // inside a line longer than kMaxLine
   for (;;) {
     auto n = in->read(buf.room());
-    if (!n) return false;
+    if (!n) return {};
     buf.grew(*n);
     const bool eof = *n < kReadBlock;
     std::size_t from = 0;
@@ -667,8 +667,7 @@ bool scanFile(const Options& opts, const std::vector<keyword>& kws, const std::s
       buf.drop(cr ? buf.size() - 1 : buf.size());
     }
   }
-  items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-  return true;
+  return found;
 }
 
 std::string escapeCell(std::string_view s) {
@@ -696,10 +695,8 @@ std::vector<Item> ScanText(const Options& opts, std::string_view path, std::stri
 }
 
 std::vector<Item> ScanFile(const Options& opts, const std::string& path, std::string_view base) {
-  std::vector<Item> items;
   blockBuffer buf;
-  scanFile(opts, prepareKeywords(opts), path, displayPath(base, path), buf, items);
-  return items;
+  return scanFile(opts, prepareKeywords(opts), path, displayPath(base, path), buf);
 }
 
 std::vector<Item> ScanFiles(const Options& opts, const std::vector<std::string>& paths,
@@ -716,8 +713,8 @@ std::vector<Item> ScanFiles(const Options& opts, const std::vector<std::string>&
   std::size_t total = 0;
   for (const auto& p : paths) {
     std::string file = displayPath(base, p);
-    std::vector<Item> items;
-    if (!scanFile(opts, kws, p, file, buf, items) || items.empty()) continue;
+    std::vector<Item> items = scanFile(opts, kws, p, file, buf);
+    if (items.empty()) continue;
     total += items.size();
     perFile.push_back({std::move(file), std::move(items)});
   }

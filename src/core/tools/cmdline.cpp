@@ -32,14 +32,6 @@ std::string notFound(std::string_view tool) {
   return fmt::format("{} not found: set its path in Tools -> Toolchain", tool);
 }
 
-// "-I<workdir>". Without a working folder a bare "-I" would swallow the next
-// argument as the include folder, so the switch is left out then.
-void addInclude(Args& args, const std::string& workdir) {
-  if (!workdir.empty()) args.push_back("-I" + workdir);
-}
-
-void addAll(Args& args, const Args& more) { args.insert(args.end(), more.begin(), more.end()); }
-
 void addFiles(Args& args, const Args& files) {
   for (const auto& f : files) args.push_back(pathArg(f));
 }
@@ -235,14 +227,14 @@ Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, c
     // The build folder is named relative to the working folder the job runs
     // in: Verilator starts make on it through a shell, so no folder name of
     // the user's may reach that command line.
-    addAll(args, {"--binary", "--timing", "-j", "0", "--Mdir", std::string(kVerilatorBuildDir), "--trace",
+    engines::AddAll(args, {"--binary", "--timing", "-j", "0", "--Mdir", std::string(kVerilatorBuildDir), "--trace",
                   "--trace-structs", "-o", "simV"});
-    addInclude(args, workdir);
-    if (!top.empty()) addAll(args, {"--top-module", top});
+    engines::AddInclude(args, workdir);
+    if (!top.empty()) engines::AddAll(args, {"--top-module", top});
     // MinGW links a GUI program unless told otherwise; the model must write
     // to the console it was started from. Other systems have no such flag.
-    if (platform::kWindows && !hasLinkFlagsOverride(extra)) addAll(args, {"-LDFLAGS", "-mconsole"});
-    addAll(args, extraArgs);
+    if (platform::kWindows && !hasLinkFlagsOverride(extra)) engines::AddAll(args, {"-LDFLAGS", "-mconsole"});
+    engines::AddAll(args, extraArgs);
     addFiles(args, files);
     line.Output = joinPath(buildDir, BuiltBinaryName());
     return line;
@@ -250,12 +242,12 @@ Expected<CompileLine> CompileCommand(std::string_view backend, const Set* set, c
   if (!Found(set, "iverilog")) return failf("{}", notFound("iverilog"));
   line.Output = joinPath(workdir, "sim.vvp");
   args.push_back(Get(set, "iverilog").Path);
-  addAll(args, {"-o", pathArg(line.Output)});
-  addInclude(args, workdir);
+  engines::AddAll(args, {"-o", pathArg(line.Output)});
+  engines::AddInclude(args, workdir);
   if (extraArgs.empty())
-    addAll(args, {"-g2012", "-Wall"});
+    engines::AddAll(args, {"-g2012", "-Wall"});
   else
-    addAll(args, extraArgs);
+    engines::AddAll(args, extraArgs);
   addFiles(args, files);
   return line;
 }

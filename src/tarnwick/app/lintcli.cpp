@@ -180,7 +180,7 @@ int runLintCLI(const std::vector<std::string>& args) {
   req.Args = argsMap(multiOpt(args, "--args"));
   // A limit of 0 here means none; only a missing or unreadable one is the default.
   const std::int64_t secs =
-      std::min(atoiOr(getOpt(args, "--timeout", ""), lint::kDefaultTimeoutSec), runner::kMaxTimeoutSec);
+      std::min(atoiOr(getOpt(args, "--timeout", ""), config::kDefaultLintTimeoutSec), runner::kMaxTimeoutSec);
   req.Timeout = std::chrono::seconds(secs);
   auto exec = runner::New();
   const lint::StepOutcome s = lint::RunStep(*exec, ctx, req);

@@ -125,22 +125,21 @@ class StripButton final : public QPushButton {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override {
-    const QSize natural = QPushButton::sizeHint();
-    return {std::max(width_, minimumSizeHint().width()), std::max(30, natural.height())};
+    const QSize least = minimumSizeHint();
+    return {std::max(width_, least.width()), least.height()};
   }
   QSize minimumSizeHint() const override {
     // The caption and the style's margins around it; the style's own
     // minimum of a text button is wider than a short caption needs.
     QStyleOptionButton opt;
     initStyleOption(&opt);
-    const int text = fontMetrics().horizontalAdvance(text_());
+    const int caption = fontMetrics().horizontalAdvance(text());
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, this) +
                              style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this));
-    return {text + margins + 8, std::max(30, QPushButton::sizeHint().height())};
+    return {caption + margins + 8, std::max(30, QPushButton::sizeHint().height())};
   }
 
  private:
-  QString text_() const { return text(); }
   int width_;
 };
 

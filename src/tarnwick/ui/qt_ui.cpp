@@ -84,13 +84,9 @@ void QtUi::showTextBox(std::string_view text) {
   box.setWindowTitle(q(kBoxTitle));
   box.setSizeGripEnabled(true);
   auto* layout = new QVBoxLayout(&box);
-  auto* memo = new QPlainTextEdit(&box);
-  memo->setObjectName("text");
-  memo->setReadOnly(true);
-  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setWordWrapMode(QTextOption::NoWrap);
-  memo->setFont(monoFont(box.font().pointSize()));
-  memo->setPlainText(q(text));
+  const QString shown = q(text);
+  auto* memo = makeReadOnlyMemo(&box, "text", monoFont(box.font().pointSize()));
+  memo->setPlainText(shown);
   layout->addWidget(memo, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
@@ -100,7 +96,7 @@ void QtUi::showTextBox(std::string_view text) {
   // beyond that the text scrolls.
   const QFontMetrics m(memo->font());
   int widest = 0;
-  const QStringList lines = memo->toPlainText().split('\n');
+  const QStringList lines = shown.split('\n');
   for (const QString& line : lines) widest = std::max(widest, m.horizontalAdvance(line));
   const int frame = 2 * memo->frameWidth() + 2 * static_cast<int>(memo->document()->documentMargin()) +
                     memo->verticalScrollBar()->sizeHint().width();

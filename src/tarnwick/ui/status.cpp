@@ -92,14 +92,11 @@ void TMainForm::appendLogLines(const std::vector<std::string>& lines) {
   QScrollBar* across = LogMemo->horizontalScrollBar();
   const int acrossAt = across->value();
   bool first = held == 0;
+  QString text;
   if (held > kMaxLogLines) {
     // Dropping the document whole costs next to nothing; removing 20,000
     // selected lines costs a tick and more.
     doc->clear();
-    first = true;
-  }
-  QString text;
-  if (held > kMaxLogLines) {
     text = QStringLiteral("[log truncated: the first entries were dropped]");
     first = false;
   }
